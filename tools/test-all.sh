@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs every test: the Release build with all tests (plug-in, hosts, engine), the engine tests under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and the
+# model-loader fuzz target over its seed corpus.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc)
+
+"$root/tools/install-deps.sh"
+
+engine_areas="support_selftest;engine_core;engine_primitives;wavenet;architectures"
+thread_areas="wavenet;plugin"
+
+configure() { # configure <build dir> <cmake args...>
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$root/$dir" -G Ninja "$@" >/dev/null
+}
+
+echo "== Release build and all tests"
+configure build/release -DCMAKE_BUILD_TYPE=Release
+cmake --build build/release -j "$jobs"
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+echo "== Engine tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRAVELHORN_WITH_JUCE=OFF -DGRAVELHORN_BENCH=OFF \
+  -DGRAVELHORN_SANITIZE=address,undefined "-DGRAVELHORN_TEST_AREAS=$engine_areas"
+cmake --build build/asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" -L engine
+
+echo "== Threaded tests under ThreadSanitizer"
+configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRAVELHORN_BENCH=OFF \
+  -DGRAVELHORN_SANITIZE=thread "-DGRAVELHORN_TEST_AREAS=$thread_areas"
+cmake --build build/tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads
+
+if [ -f "$root/tests/fuzz/CMakeLists.txt" ]; then
+  echo "== Model-loader fuzz target over its seed corpus"
+  CC=clang CXX=clang++ configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRAVELHORN_WITH_JUCE=OFF \
+    -DGRAVELHORN_TESTS=OFF -DGRAVELHORN_BENCH=OFF -DGRAVELHORN_FUZZ=ON
+  cmake --build build/fuzz -j "$jobs"
+  "$root/tests/fuzz/run-corpus.sh" "$root/build/fuzz"
+fi
