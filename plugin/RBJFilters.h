@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+// Second-order filters of the tone stage (tight high-pass, tame low-pass, EQ bands).
+// Coefficients are set on the message or audio thread between blocks; processing is audio-thread only,
+// allocation-free, and never touches coefficients. Both start as pass-through.
+
+// Second-order high-pass in double precision, coefficients from the audio-EQ cookbook.
+// Direct form I, normalised so that a0 = 1.
+class RBJHighPass
+{
+public:
+  // Designs a high-pass at cornerHz (below 1 Hz: 1 Hz; above 0.45 x sampleRate: that ceiling) with
+  // quality q. Leaves the filter as it was when sampleRate <= 0. Filter state is kept.
+  void setParams(double sampleRate, double cornerHz, double q);
+  void reset();
+  // Audio thread. Filters the first numSamples samples of buffer in place (never beyond its end).
+  void process(std::vector<double>& buffer, int numSamples);
+
+  double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+  double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+};
+
+// General biquad in single precision, transposed direct form II.
+class RBJBiquad
+{
+public:
+  // c in the order b0, b1, b2, a0, a1, a2 (as the framework's array coefficient designers return them);
+  // divided through by a0 unless a0 is exactly 0. Filter state is kept.
+  void setCoefficients(const std::array<float, 6>& c);
+  void reset();
+  // Audio thread. One sample in, one sample out.
+  float process(float x)
+  {
+    const float y = b0 * x + z1;
+    z1 = b1 * x - a1 * y + z2;
+    z2 = b2 * x - a2 * y;
+    return y;
+  }
+
+  float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+  float z1 = 0.0f, z2 = 0.0f;
+};
