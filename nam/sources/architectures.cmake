@@ -1,0 +1,1 @@
+list(APPEND NAM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/../linear.cpp)
