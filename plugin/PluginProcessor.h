@@ -1,0 +1,185 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dsp/noise_gate.h"
+#include "plugin/RBJFilters.h"
+#include "plugin/ResamplingNAM.h"
+
+// The host-facing processor: two neural drive pedals in series between a gate, tone filters and
+// gains. The message thread owns construction, state and preparation; the audio thread runs
+// processBlock without locking or allocating once prepared; the loader thread ("Gravelhorn A2 model
+// loader", this object's own run()) builds profile models and swaps them in.
+class MorrowgateAudioProcessor : public juce::AudioProcessor,
+                                 public juce::AudioProcessorValueTreeState::Listener,
+                                 public juce::Thread
+{
+public:
+  static constexpr int numProfiles = 20;
+  static constexpr int defaultPedalAProfile = 2;
+  static constexpr int defaultPedalBProfile = 0;
+  static constexpr int dryDelayCapacity = 4096;
+  static constexpr int minimumScratchCapacity = 4096;
+
+  MorrowgateAudioProcessor();
+  ~MorrowgateAudioProcessor() override;
+
+  const juce::String getName() const override;
+  void prepareToPlay(double sampleRate, int samplesPerBlock) override;
+  void releaseResources() override;
+  // Audio thread. Never locks or waits; allocates nothing once prepared.
+  void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+  using juce::AudioProcessor::processBlock;
+  double getTailLengthSeconds() const override;
+  bool acceptsMidi() const override;
+  bool producesMidi() const override;
+  bool isMidiEffect() const override;
+  juce::AudioProcessorEditor* createEditor() override;
+  bool hasEditor() const override;
+  int getNumPrograms() override;
+  int getCurrentProgram() override;
+  void setCurrentProgram(int index) override;
+  const juce::String getProgramName(int index) override;
+  void changeProgramName(int index, const juce::String& newName) override;
+  void getStateInformation(juce::MemoryBlock& destData) override;
+  void setStateInformation(const void* data, int sizeInBytes) override;
+  bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+  // Parameter listener for the two profile selectors (message thread or host automation thread).
+  void parameterChanged(const juce::String& parameterID, float newValue) override;
+  // Loader thread body.
+  void run() override;
+
+  static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+  // The twenty profile names in profile-index order; the index is what the saved state holds.
+  static juce::StringArray getProfileNames();
+
+  // Builds one channel's model for a profile, wrapped for the host rate, reset and prewarmed.
+  // Null on any failure. Any thread; touches nothing but its arguments and the embedded resources.
+  std::unique_ptr<ResamplingNAM> loadProfileByIndex(int index, double sampleRate, int blockSize) const;
+  std::array<std::unique_ptr<ResamplingNAM>, 2> loadProfileForChannels(int index, double sampleRate,
+                                                                       int blockSize) const;
+  // Synchronous load of one pedal (message thread, from prepareToPlay).
+  void loadPedalAProfile(int index, double sampleRate, int blockSize);
+  void loadPedalBProfile(int index, double sampleRate, int blockSize);
+  bool arePedalAModelsLoaded() const;
+  bool arePedalBModelsLoaded() const;
+
+  // Posts request bits (1 = pedal A, 2 = pedal B) to the loader when prepared.
+  void requestProfileLoad(int bits);
+  // True once the loader is idle and both pedals hold their requested profiles.
+  bool waitForPendingModelLoads(int timeoutMs);
+
+  int getLoadedProfileA() const { return loadedProfileA.load(); }
+  int getLoadedProfileB() const { return loadedProfileB.load(); }
+  int getRequestedProfileA() const { return requestedProfileA.load(); }
+  int getRequestedProfileB() const { return requestedProfileB.load(); }
+  // Models currently visible to the audio thread (left, right); for inspection only.
+  const ResamplingNAM* getActivePedalModel(int pedal, int channel) const;
+  int getScratchCapacity() const { return (int)scratch[0][0].size(); }
+  double getCurrentSampleRate() const { return currentSampleRate; }
+
+  // Meter slots in dB (floor -60), written by the audio thread. Peaks are running maxima that a
+  // reader takes with exchange(-60); RMS values are the latest block's.
+  std::atomic<float> inputPeakDbL{-60.0f}, inputPeakDbR{-60.0f}, outputPeakDbL{-60.0f}, outputPeakDbR{-60.0f};
+  std::atomic<float> inputRmsDbL{-60.0f}, inputRmsDbR{-60.0f}, outputRmsDbL{-60.0f}, outputRmsDbR{-60.0f};
+
+  juce::AudioProcessorValueTreeState parameters;
+
+private:
+  using ModelPair = std::array<std::unique_ptr<ResamplingNAM>, 2>;
+  using ActivePair = std::array<std::atomic<ResamplingNAM*>, 2>;
+
+  // Delays a pedal's dry path by the model's resampling latency so wet and dry stay aligned.
+  // Resized only while unprepared; the audio thread owns it while prepared.
+  struct DryDelayLine
+  {
+    std::array<double, dryDelayCapacity> buffer{};
+    int length = 0;
+    int writeIndex = 0;
+  };
+
+  // Moving sum of squares over a fixed window (0.3 s), sized in prepareToPlay.
+  struct RollingRmsDetector
+  {
+    std::vector<float> squares;
+    int writeIndex = 0;
+    double sum = 0.0;
+  };
+
+  void prepareScratch(int capacity);
+  void installProfileModels(ModelPair& owned, ActivePair& active, ModelPair&& incoming);
+  bool installProfileModelsIfCurrent(ModelPair& owned, ActivePair& active, ModelPair&& incoming,
+                                     unsigned int generation, int index, const std::atomic<int>& requested);
+  void retireAfterAudioLeaves(ModelPair& retired, std::uint64_t completedSnapshot);
+  void swapInLocked(ModelPair& owned, ActivePair& active, ModelPair& incoming, ModelPair& retired);
+  void updateLatency();
+  static int pedalLatencyFor(double sampleRate);
+  void updateTightFilterIfNeeded();
+  void updateTameFilterIfNeeded();
+  void updateEqFilters();
+  void updateGate(double thresholdDb, int numChannels, int numSamples);
+  void processPedal(ResamplingNAM* left, ResamplingNAM* right, bool bypassed, double mix, int wetPair,
+                    int delayBase, int numChannels, int numSamples);
+
+  static void raiseSlot(std::atomic<float>& slot, float level);
+  static void raisePeak(std::atomic<float>& slot, const float* samples, int numSamples);
+  static float updateRms(RollingRmsDetector& detector, const float* samples, int numSamples);
+  static float updateRms(RollingRmsDetector& detector, const double* samples, int numSamples);
+
+  ModelPair pedalAModels, pedalBModels;
+  ActivePair pedalAActive{}, pedalBActive{};
+
+  std::array<DryDelayLine, 4> dryDelays{};
+  // Pairs (left, right): main signal, pedal A wet, pedal B wet, dry copy.
+  std::array<std::array<std::vector<double>, 2>, 4> scratch;
+  std::array<double*, 2> channelPointers{};
+  std::array<RollingRmsDetector, 2> inputRms, outputRms;
+
+  dsp::noise_gate::Trigger gateTrigger;
+  dsp::noise_gate::Gain gateGain;
+
+  std::array<RBJHighPass, 2> tightFilters;
+  std::array<RBJBiquad, 2> tameFilters, lowShelfFilters, highShelfFilters, peakFilters;
+  std::array<juce::dsp::IIR::Filter<float>, 2> dcBlockers;
+
+  double currentSampleRate = 44100.0;
+  int currentBlockSize = 512;
+
+  float lastTight = -1.0f, lastTame = -1.0f;
+  bool tameActive = false;
+  float lastTone = -1000.0f, lastMid = -1000.0f, lastShape = -1.0f;
+  double lastEqSampleRate = -1.0;
+
+  // Written by the message thread; read by the loader thread.
+  std::atomic<bool> modelsPrepared{false};
+  // Atomic because a loader pass may read them while prepareToPlay writes the next values.
+  std::atomic<double> loaderSampleRate{44100.0};
+  std::atomic<int> loaderBlockSize{512};
+  std::atomic<unsigned int> prepareGeneration{0};
+  // Request bits: posted with fetch_or, taken by the loader with exchange(0).
+  std::atomic<int> pendingLoads{0};
+  std::atomic<bool> loaderBusy{false};
+  std::atomic<int> requestedProfileA{-1}, requestedProfileB{-1};
+  std::atomic<int> loadedProfileA{-1}, loadedProfileB{-1};
+  // Written by the audio thread around its model use; read by installers before retiring models.
+  std::atomic<int> audioBlocksInFlight{0};
+  std::atomic<std::uint64_t> audioBlocksCompleted{0};
+  juce::CriticalSection modelLock;
+  juce::WaitableEvent loadsIdle{false};
+
+  // Raw parameter values, looked up once; the chain reads each once per block.
+  struct ParameterValues
+  {
+    std::atomic<float>*input, *pedalAProfile, *pedalAMix, *pedalABypass, *pedalBProfile, *pedalBMix,
+        *pedalBBypass, *highCut, *gateActive, *tight, *tone, *mid, *shape, *output;
+  } raw;
+  JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MorrowgateAudioProcessor)
+};
