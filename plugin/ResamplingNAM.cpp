@@ -1,0 +1,285 @@
+#include "plugin/ResamplingNAM.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace quenby_sound
+{
+namespace
+{
+// The two sections of a fourth-order Butterworth low-pass.
+constexpr float kButterworthQ1 = 0.541196108f;
+constexpr float kButterworthQ2 = 1.3065629f;
+constexpr float kAntiAliasHz = 21500.0f;
+// Model-rate samples queued ahead of the output interpolator; part of the fixed latency.
+constexpr int kPreloadedOutput = 16;
+// Consumed samples are dropped from a queue's front once more than this many (and more than half the
+// queue) have piled up.
+constexpr size_t kCompactThreshold = 4096;
+
+double effectiveRate(double rate)
+{
+  return rate > 1.0 ? rate : FixedRateNamIsland::kModelRate;
+}
+} // namespace
+
+float FixedRateNamIsland::lagrangeValueAtOffset(const float* ring, float offset, int index) noexcept
+{
+  // Sample k of the ring (k = 0 the oldest) is the node at k - 2; each basis polynomial is formed as
+  // a running product in single precision, node by node.
+  float result = 0.0f;
+  for (int k = 0; k < 5; ++k)
+  {
+    float term = ring[index];
+    for (int j = 0; j < 5; ++j)
+      if (j != k)
+        term *= (static_cast<float>(j - 2) - offset) * (1.0f / static_cast<float>(j - k));
+    result += term;
+    if (++index == 5)
+      index = 0;
+  }
+  return result;
+}
+
+void FixedRateNamIsland::prepare(double newHostRate, int maxBlock)
+{
+  hostRate = effectiveRate(newHostRate);
+  active = std::abs(hostRate - kModelRate) > 0.5;
+  maxChunk = std::max(1, maxBlock);
+  modelBlockLimit = std::max(1, static_cast<int>(std::ceil(maxChunk * kModelRate / hostRate)));
+
+  inputQueue.clear();
+  outputQueue.clear();
+  inputReadIndex = outputReadIndex = 0;
+  inputInterpolator = Interpolator{};
+  outputInterpolator = Interpolator{};
+  latency = 0;
+  hostAboveModel = hostBelowModel = false;
+  chunkScratch.assign(static_cast<size_t>(maxChunk), 0.0f);
+
+  if (!active)
+  {
+    modelBlock.clear();
+    modelBlockDouble.clear();
+    inputStep = outputStep = 1.0;
+    return;
+  }
+
+  inputStep = hostRate / kModelRate;
+  outputStep = kModelRate / hostRate;
+  const size_t capacityBase = 4 * static_cast<size_t>(std::max(64, maxChunk));
+  const size_t modelBlockLength = static_cast<size_t>(std::ceil(capacityBase / inputStep)) + 32;
+  modelBlock.assign(modelBlockLength, 0.0f);
+  modelBlockDouble.assign(modelBlockLength, 0.0);
+  inputQueue.reserve(8 * capacityBase + 8192);
+  outputQueue.reserve(8 * (modelBlockLength - 32) + 8448);
+  outputQueue.assign(kPreloadedOutput, 0.0f);
+
+  if (hostRate > kModelRate)
+  {
+    hostAboveModel = true;
+    inputFilter1.coefficients = outputFilter1.coefficients =
+        juce::dsp::IIR::Coefficients<float>::makeLowPass(hostRate, kAntiAliasHz, kButterworthQ1);
+    inputFilter2.coefficients = outputFilter2.coefficients =
+        juce::dsp::IIR::Coefficients<float>::makeLowPass(hostRate, kAntiAliasHz, kButterworthQ2);
+    inputFilter1.reset();
+    inputFilter2.reset();
+    outputFilter1.reset();
+    outputFilter2.reset();
+  }
+  else
+  {
+    hostBelowModel = true;
+    const auto cutoff = static_cast<float>(std::min(21500.0, 0.45 * hostRate));
+    modelFilter1.coefficients =
+        juce::dsp::IIR::Coefficients<float>::makeLowPass(kModelRate, cutoff, kButterworthQ1);
+    modelFilter2.coefficients =
+        juce::dsp::IIR::Coefficients<float>::makeLowPass(kModelRate, cutoff, kButterworthQ2);
+    modelFilter1.reset();
+    modelFilter2.reset();
+  }
+
+  // The preloaded output samples, in host samples, plus the interpolators' own delay.
+  const double s = hostRate / kModelRate;
+  const long preload = std::lround(kPreloadedOutput * s);
+  latency =
+      static_cast<int>(hostBelowModel ? preload + 4 : preload + static_cast<long>(std::ceil(4.0 * s)) + 2);
+}
+
+void FixedRateNamIsland::runModel(nam::DSP& model, double* samples, int n)
+{
+  // A chunk can carry a sample or two more than the block size the model was reset for.
+  for (int offset = 0; offset < n; offset += modelBlockLimit)
+  {
+    double* piece = samples + offset;
+    model.process(&piece, &piece, std::min(modelBlockLimit, n - offset));
+  }
+}
+
+void FixedRateNamIsland::process(nam::DSP& model, double* input, double* output, int n)
+{
+  if (n <= 0 || input == nullptr || output == nullptr)
+    return;
+  for (int start = 0; start < n; start += maxChunk)
+  {
+    const int chunk = std::min(maxChunk, n - start);
+    if (!active)
+    {
+      for (int offset = 0; offset < chunk; offset += modelBlockLimit)
+      {
+        double* in = input + start + offset;
+        double* out = output + start + offset;
+        model.process(&in, &out, std::min(modelBlockLimit, chunk - offset));
+      }
+      continue;
+    }
+    float* scratch = chunkScratch.data();
+    for (int i = 0; i < chunk; ++i)
+      scratch[i] = static_cast<float>(input[start + i]);
+    processActive(model, scratch, chunk);
+    for (int i = 0; i < chunk; ++i)
+      output[start + i] = static_cast<double>(scratch[i]);
+  }
+}
+
+float FixedRateNamIsland::lowPassPair(juce::dsp::IIR::Filter<float>& first,
+                                      juce::dsp::IIR::Filter<float>& second, float x) noexcept
+{
+  const float y = second.processSample(first.processSample(x));
+  if (std::isfinite(y))
+    return y;
+  // A non-finite value would stay in the filter state and silence everything after it.
+  first.reset();
+  second.reset();
+  return 0.0f;
+}
+
+void FixedRateNamIsland::compact(std::vector<float>& queue, size_t& readIndex) noexcept
+{
+  if (readIndex > kCompactThreshold && readIndex > queue.size() / 2)
+  {
+    const auto unread = queue.size() - readIndex;
+    std::copy(queue.begin() + static_cast<long>(readIndex), queue.end(), queue.begin());
+    queue.resize(unread);
+    readIndex = 0;
+  }
+}
+
+size_t FixedRateNamIsland::interpolate(Interpolator& state, const std::vector<float>& queue, size_t readIndex,
+                                       double step, float* out, int numOut) noexcept
+{
+  size_t used = 0;
+  const size_t available = queue.size() - readIndex;
+  for (int i = 0; i < numOut; ++i)
+  {
+    while (state.position >= 1.0 && used < available)
+    {
+      state.ring[static_cast<size_t>(state.writeIndex)] = queue[readIndex + used];
+      if (++state.writeIndex == 5)
+        state.writeIndex = 0;
+      state.position -= 1.0;
+      ++used;
+    }
+    out[i] = lagrangeValueAtOffset(state.ring.data(), static_cast<float>(state.position), state.writeIndex);
+    state.position += step;
+  }
+  return used;
+}
+
+void FixedRateNamIsland::processActive(nam::DSP& model, float* buffer, int n)
+{
+  if (n <= 0)
+    return;
+  if (hostAboveModel)
+    for (int i = 0; i < n; ++i)
+      buffer[i] = lowPassPair(inputFilter1, inputFilter2, buffer[i]);
+
+  compact(inputQueue, inputReadIndex);
+  inputQueue.insert(inputQueue.end(), buffer, buffer + n);
+
+  // Keep four unread input samples back so that the interpolator never runs dry.
+  const double unreadInput = static_cast<double>(inputQueue.size() - inputReadIndex);
+  long k = static_cast<long>(std::floor((unreadInput - 4.0) / inputStep));
+  k = std::clamp(k, 0L, static_cast<long>(modelBlock.size()));
+  if (k > 0)
+  {
+    const int count = static_cast<int>(k);
+    inputReadIndex +=
+        interpolate(inputInterpolator, inputQueue, inputReadIndex, inputStep, modelBlock.data(), count);
+    for (int i = 0; i < count; ++i)
+      modelBlockDouble[static_cast<size_t>(i)] = static_cast<double>(modelBlock[static_cast<size_t>(i)]);
+    runModel(model, modelBlockDouble.data(), count);
+    for (int i = 0; i < count; ++i)
+      modelBlock[static_cast<size_t>(i)] = static_cast<float>(modelBlockDouble[static_cast<size_t>(i)]);
+    if (hostBelowModel)
+      for (int i = 0; i < count; ++i)
+        modelBlock[static_cast<size_t>(i)] =
+            lowPassPair(modelFilter1, modelFilter2, modelBlock[static_cast<size_t>(i)]);
+    compact(outputQueue, outputReadIndex);
+    outputQueue.insert(outputQueue.end(), modelBlock.begin(), modelBlock.begin() + k);
+  }
+
+  const auto needed = static_cast<size_t>(std::ceil(n * outputStep));
+  if (outputQueue.size() - outputReadIndex < needed)
+    std::fill(buffer, buffer + n, 0.0f);
+  else
+    outputReadIndex += interpolate(outputInterpolator, outputQueue, outputReadIndex, outputStep, buffer, n);
+
+  if (hostAboveModel)
+    for (int i = 0; i < n; ++i)
+      buffer[i] = lowPassPair(outputFilter1, outputFilter2, buffer[i]);
+}
+} // namespace quenby_sound
+
+ResamplingNAM::ResamplingNAM(std::unique_ptr<nam::DSP> innerModel, double hostRate)
+    : nam::DSP(1, 1, hostRate), model(std::move(innerModel))
+{
+  if (model)
+  {
+    if (model->HasLoudness())
+      SetLoudness(model->GetLoudness());
+    if (model->HasInputLevel())
+      SetInputLevel(model->GetInputLevel());
+    if (model->HasOutputLevel())
+      SetOutputLevel(model->GetOutputLevel());
+  }
+  prepareFor(hostRate, 2048);
+}
+
+ResamplingNAM::~ResamplingNAM() = default;
+
+void ResamplingNAM::prepareFor(double hostRate, int maxBlock)
+{
+  expected_sample_rate = hostRate > 1.0 ? hostRate : quenby_sound::FixedRateNamIsland::kModelRate;
+  island.prepare(expected_sample_rate, std::max(1, maxBlock));
+  if (model)
+  {
+    // The caller prewarms explicitly, once, after Reset.
+    model->SetPrewarmOnReset(false);
+    model->Reset(quenby_sound::FixedRateNamIsland::kModelRate, island.getModelBlockLimit());
+  }
+}
+
+void ResamplingNAM::Reset(double hostRate, int maxBlock)
+{
+  prepareFor(hostRate, maxBlock);
+}
+
+void ResamplingNAM::prewarm()
+{
+  if (model)
+    model->prewarm();
+}
+
+void ResamplingNAM::process(double** input, double** output, int n)
+{
+  if (input != nullptr && output != nullptr)
+    process(input[0], output[0], n);
+}
+
+void ResamplingNAM::process(double* input, double* output, int n)
+{
+  if (model && n > 0)
+    island.process(*model, input, output, n);
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include <juce_dsp/juce_dsp.h>
+
+#include "nam/dsp.h"
+
+namespace quenby_sound
+{
+// Runs a 48 kHz model inside a stream at another rate: the host-rate input is low-passed (host above
+// 48 kHz), interpolated down or up to 48 kHz, run through the model in chunks, low-passed (host below
+// 48 kHz), and interpolated back. The added delay is a fixed, whole number of host samples
+// (getLatency). At 48 kHz (within 0.5 Hz) the model is called directly on the host samples.
+// Lifecycle: prepare (allocates; not on the audio thread), then process from one thread.
+class FixedRateNamIsland
+{
+public:
+  static constexpr double kModelRate = 48000.0;
+
+  // hostRate <= 1 counts as 48 kHz; maxBlock < 1 as 1. Discards all queued audio and filter state.
+  void prepare(double hostRate, int maxBlock);
+  // Audio thread. Converts n host samples; input and output may be the same buffer.
+  void process(nam::DSP& model, double* input, double* output, int n);
+  // Audio thread. The resampling path on one chunk of at most the prepared block size, in place.
+  void processActive(nam::DSP& model, float* buffer, int n);
+
+  int getLatency() const { return latency; }
+  bool isActive() const { return active; }
+  // The largest block the model is given in one call; models must be sized for at least this.
+  int getModelBlockLimit() const { return modelBlockLimit; }
+
+  // Five-point Lagrange interpolation over a ring of five samples whose oldest sample is at
+  // ring[index]; offset 0 gives the middle sample, 1 the one after it.
+  static float lagrangeValueAtOffset(const float* ring, float offset, int index) noexcept;
+
+private:
+  struct Interpolator
+  {
+    std::array<float, 5> ring{};
+    double position = 1.0;
+    int writeIndex = 0;
+  };
+
+  // Produces numOut samples from queue[readIndex...], stepping by step input samples per output.
+  // Never reads past the queue's end. Returns the number of input samples consumed.
+  static size_t interpolate(Interpolator& state, const std::vector<float>& queue, size_t readIndex,
+                            double step, float* out, int numOut) noexcept;
+  // Drops consumed samples from the front once enough have piled up, without reallocating.
+  static void compact(std::vector<float>& queue, size_t& readIndex) noexcept;
+  static float lowPassPair(juce::dsp::IIR::Filter<float>& first, juce::dsp::IIR::Filter<float>& second,
+                           float x) noexcept;
+  void runModel(nam::DSP& model, double* samples, int n);
+
+  bool active = false;
+  bool hostAboveModel = false;
+  bool hostBelowModel = false;
+  double hostRate = kModelRate;
+  double inputStep = 1.0;  // host samples per model sample
+  double outputStep = 1.0; // model samples per host sample
+  int maxChunk = 1;
+  int latency = 0;
+  int modelBlockLimit = 1;
+  Interpolator inputInterpolator;
+  Interpolator outputInterpolator;
+  juce::dsp::IIR::Filter<float> inputFilter1, inputFilter2, outputFilter1, outputFilter2, modelFilter1,
+      modelFilter2;
+  std::vector<float> chunkScratch;
+  std::vector<float> inputQueue;  // host-rate samples
+  std::vector<float> outputQueue; // model-rate samples
+  std::vector<float> modelBlock;
+  std::vector<double> modelBlockDouble;
+  size_t inputReadIndex = 0;
+  size_t outputReadIndex = 0;
+};
+} // namespace quenby_sound
+
+// A mono model at the host's rate that owns a 48 kHz model and runs it through a FixedRateNamIsland.
+// Lifecycle: construct and Reset (loader thread or preparation), prewarm, then process on the audio
+// thread only, which allocates nothing.
+class ResamplingNAM : public nam::DSP
+{
+public:
+  // Copies the model's loudness and calibration levels; prepares for blocks of up to 2048 samples.
+  ResamplingNAM(std::unique_ptr<nam::DSP> model, double hostRate);
+  ~ResamplingNAM() override;
+
+  // Prewarms the inner model at 48 kHz.
+  void prewarm() override;
+  // Audio thread. Channel 0 of input to channel 0 of output; nothing without a model or for n <= 0.
+  void process(double** input, double** output, int n) override;
+  // Allocates. hostRate <= 1 counts as 48 kHz, maxBlock < 1 as 1. Does not prewarm.
+  void Reset(double hostRate, int maxBlock) override;
+
+  // Audio thread. The same as process on two plain buffers, which may be the same one.
+  void process(double* input, double* output, int n);
+  // Added delay in host samples.
+  int getLatency() const { return island.getLatency(); }
+  double getEncapsulatedSampleRate() const { return quenby_sound::FixedRateNamIsland::kModelRate; }
+  nam::DSP* getModel() const { return model.get(); }
+
+private:
+  void prepareFor(double hostRate, int maxBlock);
+
+  std::unique_ptr<nam::DSP> model;
+  quenby_sound::FixedRateNamIsland island;
+};

@@ -1,0 +1,2 @@
+# Tone filters and the resampling wrapper, compiled into the plug-in's shared code.
+set(GRAVELHORN_PLUGIN_PART_SOURCES ${CMAKE_CURRENT_LIST_DIR}/RBJFilters.cpp ${CMAKE_CURRENT_LIST_DIR}/ResamplingNAM.cpp)
