@@ -1,0 +1,121 @@
+#include "nam/wavenet/layer_array.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace nam
+{
+namespace wavenet
+{
+namespace detail
+{
+namespace
+{
+constexpr int kMaxWidth = 1 << 16;
+constexpr long kMaxLookback = 1 << 22;
+
+const LayerArrayParams& checked(const LayerArrayParams& p)
+{
+  for (int width : {p.input_size, p.head_size, p.channels, p.bottleneck, p.head_kernel_size})
+    if (width < 1 || width > kMaxWidth)
+      throw std::invalid_argument(
+          "LayerArray: input_size, channels, bottleneck, head_size and head kernel_size "
+          "must be between 1 and " +
+          std::to_string(kMaxWidth));
+  if (p.head_dilation < 1 || static_cast<long>(p.head_dilation) * (p.head_kernel_size - 1) > kMaxLookback)
+    throw std::invalid_argument(
+        "LayerArray: head_dilation must be >= 1 and head_dilation x (head kernel_size - 1) "
+        "at most " +
+        std::to_string(kMaxLookback));
+  return p;
+}
+} // namespace
+
+long LayerArray::count_weights(const LayerArrayParams& p)
+{
+  checked(p);
+  // Saturates rather than overflows: any count this large is a mismatch with every real weight list.
+  constexpr long kCap = 1L << 50;
+  long total = static_cast<long>(p.input_size) * p.channels;
+  for (size_t i = 0; i < p.dilations.size() && total < kCap; i++)
+    total += Layer::count_weights(p.layer(i));
+  return total + static_cast<long>(p.head_kernel_size) * p.head_input_size() * p.head_size +
+         (p.head_bias ? p.head_size : 0);
+}
+
+LayerArray::LayerArray(const LayerArrayParams& params)
+    : _rechannel(checked(params).input_size, params.channels, false, 1),
+      _head_rechannel(params.head_input_size(), params.head_size, params.head_kernel_size,
+                      params.head_bias ? 1 : 0, params.head_dilation, 1),
+      _head_input_size(params.head_input_size())
+{
+  _layers.reserve(params.dilations.size());
+  for (size_t i = 0; i < params.dilations.size(); i++)
+    _layers.emplace_back(params.layer(i));
+}
+
+long LayerArray::get_num_weights() const
+{
+  long total = static_cast<long>(_rechannel.get_in_channels()) * _rechannel.get_out_channels();
+  for (const Layer& layer : _layers)
+    total += layer.get_num_weights();
+  return total + _head_rechannel.get_num_weights();
+}
+
+void LayerArray::set_weights_(std::vector<float>::iterator& weights)
+{
+  _rechannel.set_weights_(weights);
+  for (Layer& layer : _layers)
+    layer.set_weights_(weights);
+  _head_rechannel.set_weights_(weights);
+}
+
+void LayerArray::SetMaxBufferSize(int max_buffer_size)
+{
+  _rechannel.SetMaxBufferSize(max_buffer_size);
+  _head_rechannel.SetMaxBufferSize(max_buffer_size);
+  for (Layer& layer : _layers)
+    layer.SetMaxBufferSize(max_buffer_size);
+  _layer_outputs.setZero(_get_channels(), max_buffer_size);
+  _head_inputs.setZero(_head_input_size, max_buffer_size);
+}
+
+void LayerArray::Process(const Eigen::MatrixXf& layer_inputs, const Eigen::MatrixXf& condition,
+                         int num_frames) noexcept
+{
+  _head_inputs.leftCols(num_frames).setZero();
+  ProcessInner(layer_inputs, condition, num_frames);
+}
+
+void LayerArray::Process(const Eigen::MatrixXf& layer_inputs, const Eigen::MatrixXf& condition,
+                         const Eigen::MatrixXf& head_inputs, int num_frames) noexcept
+{
+  _head_inputs.leftCols(num_frames) = head_inputs.leftCols(num_frames);
+  ProcessInner(layer_inputs, condition, num_frames);
+}
+
+void LayerArray::ProcessInner(const Eigen::MatrixXf& layer_inputs, const Eigen::MatrixXf& condition,
+                              int num_frames) noexcept
+{
+  _rechannel.process_(layer_inputs, num_frames);
+  const Eigen::MatrixXf* input = &_rechannel.GetOutput();
+  for (Layer& layer : _layers)
+  {
+    layer.Process(*input, condition, num_frames);
+    _head_inputs.leftCols(num_frames) += layer.GetHeadOutput().leftCols(num_frames);
+    input = &layer.GetOutput();
+  }
+  _layer_outputs.leftCols(num_frames) = input->leftCols(num_frames);
+  _head_rechannel.Process(_head_inputs, num_frames);
+}
+
+long LayerArray::get_receptive_field() const
+{
+  long field = 0;
+  for (const Layer& layer : _layers)
+    field += static_cast<long>(layer.get_dilation()) * (layer.get_kernel_size() - 1);
+  return field + static_cast<long>(_head_rechannel.get_dilation()) * (_head_rechannel.get_kernel_size() - 1);
+}
+} // namespace detail
+} // namespace wavenet
+} // namespace nam

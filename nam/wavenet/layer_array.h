@@ -1,0 +1,65 @@
+#pragma once
+
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "nam/conv1d.h"
+#include "nam/conv1x1.h"
+#include "nam/wavenet/layer.h"
+#include "nam/wavenet/params.h"
+
+namespace nam
+{
+namespace wavenet
+{
+namespace detail
+{
+// A stack of layers: a 1x1 "rechannel" to the residual width, the layers in series, and a head convolution
+// over the sum of every layer's head contribution.
+//
+// Lifecycle: construct, set_weights_ once, SetMaxBufferSize (allocates, clears every history), then Process
+// per block on the audio thread (no allocation).
+class LayerArray
+{
+public:
+  // Throws std::invalid_argument / std::runtime_error for inconsistent widths (see Layer).
+  explicit LayerArray(const LayerArrayParams& params);
+
+  void set_weights_(std::vector<float>::iterator& weights);
+  // Number of values set_weights_ consumes.
+  long get_num_weights() const;
+  // The same from the parameters alone, with the constructor's checks; saturates far above any real count.
+  static long count_weights(const LayerArrayParams& params);
+  void SetMaxBufferSize(int max_buffer_size);
+
+  // Head sum starts at zero. layer_inputs: input_size rows; condition: condition_size rows. Audio thread.
+  void Process(const Eigen::MatrixXf& layer_inputs, const Eigen::MatrixXf& condition,
+               int num_frames) noexcept;
+  // Head sum starts at head_inputs (head input width rows), the preceding array's head output.
+  void Process(const Eigen::MatrixXf& layer_inputs, const Eigen::MatrixXf& condition,
+               const Eigen::MatrixXf& head_inputs, int num_frames) noexcept;
+
+  // head_size rows.
+  const Eigen::MatrixXf& GetHeadOutputs() const { return _head_rechannel.GetOutput(); }
+  // channels rows; the next array's input.
+  const Eigen::MatrixXf& GetLayerOutputs() const { return _layer_outputs; }
+  long get_receptive_field() const;
+  int _get_channels() const { return _layers.empty() ? 0 : _layers.front().get_channels(); }
+  int get_head_input_size() const { return _head_input_size; }
+  int get_head_size() const { return (int)_head_rechannel.get_out_channels(); }
+
+private:
+  void ProcessInner(const Eigen::MatrixXf& layer_inputs, const Eigen::MatrixXf& condition,
+                    int num_frames) noexcept;
+
+  Conv1x1 _rechannel;
+  std::vector<Layer> _layers;
+  Eigen::MatrixXf _layer_outputs;
+  Eigen::MatrixXf _head_inputs;
+  Conv1D _head_rechannel;
+  int _head_input_size;
+};
+} // namespace detail
+} // namespace wavenet
+} // namespace nam
