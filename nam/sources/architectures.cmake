@@ -1,1 +1,1 @@
-list(APPEND NAM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/../linear.cpp)
+list(APPEND NAM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/../linear.cpp ${CMAKE_CURRENT_LIST_DIR}/../lstm.cpp)

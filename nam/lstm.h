@@ -1,0 +1,92 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <Eigen/Dense>
+#include <nlohmann/json.hpp>
+
+#include "nam/dsp.h"
+#include "nam/registry.h"
+
+namespace nam
+{
+namespace lstm
+{
+// One LSTM cell stepped a sample at a time. Gate order in W, b and ifgo: input, forget, cell candidate,
+// output (H rows each). Everything is sized on construction; process_ does not allocate.
+class LSTMCell
+{
+public:
+  // Consumes, from weights: W (4H x (I + H)) row by row, b (4H), the initial hidden state (H) and the
+  // initial cell state (H). The caller has checked that enough weights remain.
+  LSTMCell(int input_size, int hidden_size, std::vector<float>::const_iterator& weights);
+
+  // One time step for x of the cell's input width; the new hidden state is get_hidden_state().
+  // Reads the process-wide fast-tanh switch at every call. Audio thread.
+  void process_(const Eigen::Ref<const Eigen::VectorXf>& x) noexcept;
+
+  Eigen::VectorBlock<const Eigen::VectorXf> get_hidden_state() const { return _xh.tail(_hidden_size); }
+  const Eigen::VectorXf& get_cell_state() const { return _c; }
+  int get_input_size() const { return _input_size; }
+  int get_hidden_size() const { return _hidden_size; }
+
+private:
+  template <typename Tanh, typename Sigmoid> void _update_state_(Tanh tanh_of, Sigmoid sigmoid_of) noexcept;
+
+  Eigen::MatrixXf _w;
+  Eigen::VectorXf _b;
+  Eigen::VectorXf _xh; // the input in the first I entries, the hidden state in the last H
+  Eigen::VectorXf _ifgo;
+  Eigen::VectorXf _c;
+  int _input_size;
+  int _hidden_size;
+};
+
+// Stacked LSTM cells followed by a linear head, run one sample at a time. The cell states start at the
+// values stored in the model file and are never reset: Reset only sizes (nothing here depends on the
+// block size), prewarming runs half a second of silence through the stack.
+class LSTM : public DSP
+{
+public:
+  // Throws std::runtime_error naming the architecture when in_channels differs from input_size, a size
+  // is out of range, or the weight count is not exactly what the sizes need (see expected_weight_count).
+  LSTM(int in_channels, int out_channels, int num_layers, int input_size, int hidden_size,
+       const std::vector<float>& weights, double expected_sample_rate);
+
+  // Audio thread; allocation-free.
+  void process(double** input, double** output, int num_frames) override;
+  // Half a second at the model's native rate, at least 1.
+  int GetPrewarmSamples() override;
+
+  // Number of weights a model of these sizes consumes (all sizes positive, num_layers >= 0).
+  static unsigned long long expected_weight_count(int num_layers, int input_size, int hidden_size,
+                                                  int out_channels);
+
+protected:
+  // One time step of the whole stack, from _input to _output.
+  void _process_sample() noexcept;
+
+  std::vector<LSTMCell> _layers;
+  Eigen::MatrixXf _head_weight;
+  Eigen::VectorXf _head_bias;
+  Eigen::VectorXf _input;
+  Eigen::VectorXf _output;
+};
+
+struct LSTMConfig : public ModelConfig
+{
+  int num_layers = 0;
+  int input_size = 0;
+  int hidden_size = 0;
+  int in_channels = 1;
+  int out_channels = 1;
+
+  std::unique_ptr<DSP> create(std::vector<float> weights, double expected_sample_rate) override;
+};
+
+// Missing or non-integer keys throw std::runtime_error naming the architecture.
+LSTMConfig parse_config_json(const nlohmann::json& config);
+std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double expected_sample_rate);
+} // namespace lstm
+} // namespace nam
