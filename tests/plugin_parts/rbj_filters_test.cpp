@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include <juce_dsp/juce_dsp.h>
+
+#include "plugin/RBJFilters.h"
+
+namespace
+{
+constexpr double kTwoPi = 6.283185307179586;
+
+// Steady-state gain (linear) of a filter at frequency hz: a one-second sine is run through it and the
+// last half second is correlated with sine and cosine of the same frequency.
+double measuredGain(const std::function<double(double)>& filter, double sampleRate, double hz)
+{
+  const int n = static_cast<int>(sampleRate);
+  double c = 0.0, s = 0.0;
+  for (int i = 0; i < n; ++i)
+  {
+    const double phase = kTwoPi * hz * i / sampleRate;
+    const double y = filter(std::sin(phase));
+    if (i >= n / 2)
+    {
+      s += y * std::sin(phase);
+      c += y * std::cos(phase);
+    }
+  }
+  return 2.0 * std::sqrt(s * s + c * c) / (n - n / 2);
+}
+
+double db(double gain)
+{
+  return 20.0 * std::log10(gain);
+}
+
+double highPassGain(RBJHighPass& f, double sampleRate, double hz)
+{
+  std::vector<double> one(1);
+  return measuredGain(
+      [&](double x)
+      {
+        one[0] = x;
+        f.process(one, 1);
+        return one[0];
+      },
+      sampleRate, hz);
+}
+} // namespace
+
+TEST(RBJHighPass, defaultAndUnconfiguredFiltersPassAudioUnchanged)
+{
+  RBJHighPass f;
+  f.setParams(0.0, 100.0, 0.7071);
+  f.setParams(-44100.0, 100.0, 0.7071);
+  std::vector<double> buffer{0.5, -1.0, 0.25, 3.0};
+  const auto original = buffer;
+  f.process(buffer, 4);
+  EXPECT_EQ(buffer, original);
+}
+
+TEST(RBJHighPass, matchesTheCookbookResponse)
+{
+  struct Case
+  {
+    double sampleRate, corner, q;
+    double expectedCorner; // after the 1 Hz floor and the 0.45 x rate ceiling
+  };
+  const Case cases[] = {
+      {48000.0, 100.0, 0.7071, 100.0}, {44100.0, 600.0, 0.7071, 600.0},    {96000.0, 250.0, 2.0, 250.0},
+      {48000.0, 0.0, 0.7071, 1.0},     {22050.0, 20000.0, 0.7071, 9922.5},
+  };
+  for (const Case& c : cases)
+  {
+    RBJHighPass f;
+    f.setParams(c.sampleRate, c.corner, c.q);
+    // The bilinear design keeps the analogue prototype's gain at the corner, Q; zeros at DC, unity at
+    // Nyquist.
+    EXPECT_NEAR(f.b0 + f.b1 + f.b2, 0.0, 1e-12) << c.corner;
+    EXPECT_NEAR((f.b0 - f.b1 + f.b2) / (1.0 - f.a1 + f.a2), 1.0, 1e-9) << c.corner;
+    if (c.expectedCorner >= 20.0)
+    {
+      EXPECT_NEAR(db(highPassGain(f, c.sampleRate, c.expectedCorner)), db(c.q), 0.02)
+          << c.sampleRate << " Hz, corner " << c.corner;
+      f.reset();
+      EXPECT_LT(db(highPassGain(f, c.sampleRate, c.expectedCorner / 8.0)), db(c.q) - 30.0);
+    }
+    else
+    {
+      // 1 Hz corner: the poles sit at w0 = 2 pi / rate, which the coefficients reveal directly.
+      const double cosW0 = -f.a1 / (1.0 + f.a2);
+      EXPECT_NEAR(std::acos(cosW0) * c.sampleRate / kTwoPi, 1.0, 1e-3);
+      f.reset();
+      EXPECT_NEAR(db(highPassGain(f, c.sampleRate, 100.0)), 0.0, 0.01);
+    }
+  }
+}
+
+TEST(RBJHighPass, keepsStateAcrossCoefficientChangesAndClearsItOnReset)
+{
+  RBJHighPass f;
+  f.setParams(48000.0, 100.0, 0.7071);
+  std::vector<double> buffer(64, 1.0);
+  f.process(buffer, 64);
+  f.setParams(48000.0, 200.0, 0.7071);
+  EXPECT_NE(f.x1, 0.0);
+  EXPECT_NE(f.y1, 0.0);
+  f.reset();
+  EXPECT_EQ(f.x1 + f.x2 + f.y1 + f.y2, 0.0);
+}
+
+TEST(RBJHighPass, processesOnlyTheRequestedSamplesAndNeverPastTheBuffer)
+{
+  RBJHighPass f;
+  f.setParams(48000.0, 500.0, 0.7071);
+  std::vector<double> buffer(8, 1.0);
+  f.process(buffer, 3);
+  EXPECT_NE(buffer[2], 1.0);
+  EXPECT_EQ(buffer[3], 1.0);
+  f.process(buffer, 0);
+  f.process(buffer, -5);
+  EXPECT_EQ(buffer[3], 1.0);
+  std::vector<double> small(4, 1.0);
+  f.process(small, 1 << 20); // a count beyond the buffer stops at its end
+  EXPECT_NE(small[3], 1.0);
+}
+
+TEST(RBJBiquad, normalisesByA0UnlessItIsZero)
+{
+  RBJBiquad f;
+  f.setCoefficients({2.0f, 4.0f, 6.0f, 2.0f, 1.0f, 0.5f});
+  EXPECT_FLOAT_EQ(f.b0, 1.0f);
+  EXPECT_FLOAT_EQ(f.b1, 2.0f);
+  EXPECT_FLOAT_EQ(f.b2, 3.0f);
+  EXPECT_FLOAT_EQ(f.a1, 0.5f);
+  EXPECT_FLOAT_EQ(f.a2, 0.25f);
+  f.setCoefficients({2.0f, 4.0f, 6.0f, 0.0f, 1.0f, 0.5f});
+  EXPECT_FLOAT_EQ(f.b0, 2.0f);
+  EXPECT_FLOAT_EQ(f.a2, 0.5f);
+}
+
+TEST(RBJBiquad, runsTheDifferenceEquationOfItsCoefficients)
+{
+  RBJBiquad f;
+  f.setCoefficients(juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter(48000.0, 850.0f, 0.7f, 2.0f));
+  // Direct form I in double precision as the reference for the transposed form in single precision.
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  for (int i = 0; i < 2000; ++i)
+  {
+    const double x = std::sin(0.013 * i) + ((i * 7919) % 13) / 13.0 - 0.5;
+    const double y = f.b0 * x + f.b1 * x1 + f.b2 * x2 - f.a1 * y1 - f.a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    ASSERT_NEAR(f.process(static_cast<float>(x)), y, 1e-4) << "sample " << i;
+  }
+}
+
+TEST(RBJBiquad, reproducesTheFrameworkDesignsResponses)
+{
+  using Designs = juce::dsp::IIR::ArrayCoefficients<float>;
+  struct Case
+  {
+    const char* name;
+    std::array<float, 6> coefficients;
+    double hz;
+    double expectedDb;
+  };
+  const double rate = 48000.0;
+  const Case cases[] = {
+      {"low-pass corner", Designs::makeLowPass(rate, 11000.0f, 0.7071f), 11000.0, -3.01},
+      {"low-pass DC", Designs::makeLowPass(rate, 2000.0f, 0.7071f), 30.0, 0.0},
+      {"peak centre", Designs::makePeakFilter(rate, 850.0f, 1.0f, std::pow(10.0f, 0.3f)), 850.0, 6.0},
+      {"low shelf", Designs::makeLowShelf(rate, 500.0f, 0.7071f, std::pow(10.0f, -0.15f)), 40.0, -3.0},
+      {"high shelf", Designs::makeHighShelf(rate, 2000.0f, 0.7071f, std::pow(10.0f, 0.15f)), 15000.0, 3.0},
+      {"unity peak", Designs::makePeakFilter(rate, 850.0f, 0.7071f, 1.0f), 850.0, 0.0},
+  };
+  for (const Case& c : cases)
+  {
+    RBJBiquad f;
+    f.setCoefficients(c.coefficients);
+    const double gain = measuredGain([&](double x) { return f.process(static_cast<float>(x)); }, rate, c.hz);
+    EXPECT_NEAR(db(gain), c.expectedDb, 0.05) << c.name;
+  }
+}

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "plugin/ResamplingNAM.h"
+#include "tests/support/allocation_counter.h"
+
+using quenby_sound::FixedRateNamIsland;
+
+namespace
+{
+constexpr double kTwoPi = 6.283185307179586;
+
+// A 48 kHz model that records how it is driven. With a decay it is a one-pole low-pass
+// (y = x + decay * previous y), otherwise the identity.
+class RecordingModel : public nam::DSP
+{
+public:
+  explicit RecordingModel(double decay = 0.0) : nam::DSP(1, 1, 48000.0), decay(decay) {}
+
+  void process(double** input, double** output, int n) override
+  {
+    largestBlock = std::max(largestBlock, n);
+    smallestResetSize = std::min(smallestResetSize, GetMaxBufferSize());
+    framesSeen += n;
+    exceededResetSize = exceededResetSize || n > GetMaxBufferSize();
+    for (int i = 0; i < n; ++i)
+    {
+      state = decay == 0.0 ? input[0][i] : input[0][i] + decay * state;
+      output[0][i] = state;
+    }
+  }
+  int GetPrewarmSamples() override { return prewarmSamples; }
+  void SetMaxBufferSize(int size) override
+  {
+    nam::DSP::SetMaxBufferSize(size);
+    resetSizes.push_back(size);
+  }
+
+  double decay;
+  double state = 0.0;
+  int prewarmSamples = 0;
+  int largestBlock = 0;
+  int smallestResetSize = std::numeric_limits<int>::max();
+  long framesSeen = 0;
+  bool exceededResetSize = false;
+  std::vector<int> resetSizes;
+};
+
+struct Wrapped
+{
+  RecordingModel* model;
+  std::unique_ptr<ResamplingNAM> wrapper;
+};
+
+Wrapped wrap(double hostRate, int maxBlock, double decay = 0.0)
+{
+  auto model = std::make_unique<RecordingModel>(decay);
+  RecordingModel* raw = model.get();
+  auto wrapper = std::make_unique<ResamplingNAM>(std::move(model), hostRate);
+  wrapper->Reset(hostRate, maxBlock);
+  return {raw, std::move(wrapper)};
+}
+
+// Runs signal through the wrapper in blocks whose sizes cycle through blockSizes.
+std::vector<double> run(ResamplingNAM& wrapper, const std::vector<double>& signal,
+                        const std::vector<int>& blockSizes)
+{
+  std::vector<double> out(signal.size());
+  std::vector<double> in = signal;
+  size_t start = 0;
+  for (size_t b = 0; start < signal.size(); ++b)
+  {
+    const int n = std::min<int>(blockSizes[b % blockSizes.size()], static_cast<int>(signal.size() - start));
+    wrapper.process(in.data() + start, out.data() + start, n);
+    start += static_cast<size_t>(n);
+  }
+  return out;
+}
+
+std::vector<double> sine(size_t n, double hz, double rate, double amplitude = 0.5)
+{
+  std::vector<double> s(n);
+  for (size_t i = 0; i < n; ++i)
+    s[i] = amplitude * std::sin(kTwoPi * hz * static_cast<double>(i) / rate);
+  return s;
+}
+
+// Lagrange polynomial through (k - 2, samples[k]), k = 0..4, evaluated at t; the textbook formula.
+double lagrangeReference(const double* samples, double t)
+{
+  double sum = 0.0;
+  for (int k = 0; k < 5; ++k)
+  {
+    double basis = 1.0;
+    for (int j = 0; j < 5; ++j)
+      if (j != k)
+        basis *= (t - (j - 2)) / static_cast<double>(k - j);
+    sum += samples[k] * basis;
+  }
+  return sum;
+}
+} // namespace
+
+TEST(FixedRateNamIsland, lagrangeInterpolationMatchesTheFormulaForEveryRingPosition)
+{
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f), offset(0.0f, 1.0f);
+  for (int trial = 0; trial < 200; ++trial)
+  {
+    double ordered[5];
+    for (double& v : ordered)
+      v = value(rng);
+    const float t = trial < 3 ? static_cast<float>(trial) * 0.5f : offset(rng);
+    for (int index = 0; index < 5; ++index)
+    {
+      // The oldest sample sits at ring[index], the others follow with wrap-around.
+      float ring[5];
+      for (int k = 0; k < 5; ++k)
+        ring[(index + k) % 5] = static_cast<float>(ordered[k]);
+      EXPECT_NEAR(FixedRateNamIsland::lagrangeValueAtOffset(ring, t, index), lagrangeReference(ordered, t),
+                  2e-6)
+          << "offset " << t << ", index " << index;
+    }
+  }
+  // Nodes are reproduced exactly, and a quartic is reproduced everywhere.
+  const float ring[5] = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
+  EXPECT_EQ(FixedRateNamIsland::lagrangeValueAtOffset(ring, 0.0f, 0), 3.0f);
+  EXPECT_EQ(FixedRateNamIsland::lagrangeValueAtOffset(ring, 1.0f, 0), 4.0f);
+  auto quartic = [](double x) { return 0.1 * x * x * x * x - 0.3 * x * x * x + 0.2 * x - 0.5; };
+  const float quarticRing[5] = {float(quartic(-2)), float(quartic(-1)), float(quartic(0)), float(quartic(1)),
+                                float(quartic(2))};
+  EXPECT_NEAR(FixedRateNamIsland::lagrangeValueAtOffset(quarticRing, 0.37f, 0), quartic(0.37), 1e-6);
+}
+
+TEST(ResamplingNAM, reportsTheLatencyOfItsRate)
+{
+  struct Case
+  {
+    double rate;
+    int latency;
+  };
+  // Below 48 kHz: round(16 s) + 4; above: round(16 s) + ceil(4 s) + 2, with s = rate / 48000.
+  const Case cases[] = {{48000.0, 0},  {48000.4, 0},  {47999.6, 0},  {0.0, 0},      {44100.0, 19},
+                        {22050.0, 11}, {96000.0, 42}, {88200.0, 39}, {192000.0, 82}};
+  for (const Case& c : cases)
+    EXPECT_EQ(wrap(c.rate, 256).wrapper->getLatency(), c.latency) << c.rate << " Hz";
+  // Two pedals in series, as the processor reports them.
+  EXPECT_EQ(2 * wrap(44100.0, 512).wrapper->getLatency(), 38);
+  EXPECT_EQ(2 * wrap(96000.0, 512).wrapper->getLatency(), 84);
+}
+
+TEST(ResamplingNAM, atTheModelRateItIsTheModelItself)
+{
+  for (double rate : {48000.0, 48000.4})
+  {
+    auto w = wrap(rate, 128, 0.9);
+    RecordingModel direct(0.9);
+    const auto input = sine(1000, 440.0, 48000.0);
+    const auto output = run(*w.wrapper, input, {128, 77, 3});
+    std::vector<double> expected = input;
+    double* p = expected.data();
+    direct.process(&p, &p, 1000);
+    for (size_t i = 0; i < input.size(); ++i)
+      ASSERT_EQ(output[i], expected[i]) << rate << " Hz, sample " << i;
+  }
+}
+
+TEST(ResamplingNAM, returnsASineDelayedByItsLatency)
+{
+  struct Case
+  {
+    double rate;
+    double tolerance; // samples between the reported whole-sample latency and the true delay
+  };
+  // Below 48 kHz the reported figure is the true delay rounded. Above it the figure counts a little
+  // more than the two anti-aliasing pairs add, so the true delay is up to about a sample shorter.
+  const Case cases[] = {{22050.0, 0.5}, {44100.0, 0.5}, {88200.0, 1.25}, {96000.0, 1.25}, {192000.0, 1.25}};
+  for (const Case& c : cases)
+  {
+    for (double hz : {100.0, 1000.0})
+    {
+      auto w = wrap(c.rate, 512);
+      const int latency = w.wrapper->getLatency();
+      const size_t n = static_cast<size_t>(c.rate);
+      const auto input = sine(n, hz, c.rate);
+      const auto output = run(*w.wrapper, input, {512});
+      // Amplitude and phase of the settled second half, against the input's sine and cosine.
+      double sinPart = 0.0, cosPart = 0.0;
+      for (size_t i = n / 2; i < n; ++i)
+      {
+        const double phase = kTwoPi * hz * static_cast<double>(i) / c.rate;
+        sinPart += output[i] * std::sin(phase);
+        cosPart += output[i] * std::cos(phase);
+      }
+      const double gain = 2.0 * std::hypot(sinPart, cosPart) / static_cast<double>(n - n / 2) / 0.5;
+      const double delay = -std::atan2(cosPart, sinPart) / (kTwoPi * hz / c.rate);
+      const double period = c.rate / hz;
+      const double wrapped = delay - period * std::round((delay - latency) / period);
+      EXPECT_NEAR(gain, 1.0, 1e-3) << c.rate << " Hz host, " << hz << " Hz sine";
+      EXPECT_LE(wrapped, latency + 0.5) << c.rate << " Hz host, " << hz << " Hz sine";
+      EXPECT_GE(wrapped, latency - c.tolerance) << c.rate << " Hz host, " << hz << " Hz sine";
+      // Sample by sample, the whole-sample alignment leaves only the sub-sample remainder.
+      double worst = 0.0;
+      for (size_t i = n / 10; i < n; ++i)
+        worst = std::max(worst, std::abs(output[i] - input[i - static_cast<size_t>(latency)]));
+      EXPECT_LT(worst, 0.5 * kTwoPi * hz / c.rate * (c.tolerance + 0.05))
+          << c.rate << " Hz host, " << hz << " Hz";
+    }
+  }
+}
+
+TEST(ResamplingNAM, outputDoesNotDependOnHowTheHostSplitsItsBlocks)
+{
+  for (double rate : {44100.0, 96000.0})
+  {
+    const auto input = sine(20000, 1234.5, rate);
+    auto reference = wrap(rate, 512, 0.5);
+    const auto expected = run(*reference.wrapper, input, {512});
+    // Blocks longer than the prepared size are cut into prepared-size chunks.
+    auto longBlocks = wrap(rate, 512, 0.5);
+    EXPECT_EQ(run(*longBlocks.wrapper, input, {2048, 1536}), expected) << rate << " Hz";
+    auto irregular = wrap(rate, 512, 0.5);
+    const auto got = run(*irregular.wrapper, input, {1, 511, 100, 412, 17, 495, 512, 64, 448});
+    for (size_t i = 0; i < input.size(); ++i)
+      ASSERT_EQ(got[i], expected[i]) << rate << " Hz, sample " << i;
+  }
+}
+
+TEST(ResamplingNAM, neverGivesTheModelMoreFramesThanItWasResetFor)
+{
+  for (double rate : {22050.0, 44100.0, 88200.0, 96000.0, 176400.0, 48000.4})
+  {
+    for (int block : {1, 7, 64, 333, 1024})
+    {
+      auto w = wrap(rate, block);
+      ASSERT_EQ(w.model->resetSizes.back(), std::max(1, int(std::ceil(block * 48000.0 / rate))));
+      const auto input = sine(static_cast<size_t>(rate / 4), 500.0, rate);
+      run(*w.wrapper, input, {block, std::max(1, block / 3), 4 * block});
+      EXPECT_FALSE(w.model->exceededResetSize)
+          << rate << " Hz, block " << block << ": largest " << w.model->largestBlock << " > "
+          << w.model->resetSizes.back();
+      // Every host sample turns into a model sample: nothing is dropped by splitting.
+      // (apart from the four host samples and the interpolator's few model samples held back).
+      EXPECT_NEAR(static_cast<double>(w.model->framesSeen), input.size() * 48000.0 / rate,
+                  4.0 * 48000.0 / rate + 4.0);
+    }
+  }
+}
+
+TEST(ResamplingNAM, processAllocatesNothingOnceReset)
+{
+  for (double rate : {44100.0, 48000.0, 96000.0})
+  {
+    auto w = wrap(rate, 256);
+    auto input = sine(static_cast<size_t>(rate), 200.0, rate);
+    std::vector<double> output(input.size());
+    gravelhorn::testing::AllocationCounter counter;
+    // Long enough for both queues to be compacted several times.
+    size_t start = 0;
+    for (int n : {256, 1, 100, 255, 256})
+      for (int repeat = 0; repeat < 40; ++repeat, start += static_cast<size_t>(n))
+        w.wrapper->process(input.data() + start, output.data() + start, n);
+    EXPECT_EQ(counter.count(), 0u) << rate << " Hz";
+  }
+}
+
+TEST(ResamplingNAM, carriesTheModelsMetadataAndPrewarmsOnlyWhenAsked)
+{
+  auto model = std::make_unique<RecordingModel>();
+  model->SetLoudness(-18.5);
+  model->SetOutputLevel(12.0);
+  model->prewarmSamples = 1000;
+  RecordingModel* raw = model.get();
+  ResamplingNAM wrapper(std::move(model), 44100.0);
+  EXPECT_DOUBLE_EQ(wrapper.GetLoudness(), -18.5);
+  EXPECT_FALSE(wrapper.HasInputLevel());
+  EXPECT_DOUBLE_EQ(wrapper.GetOutputLevel(), 12.0);
+  EXPECT_DOUBLE_EQ(wrapper.GetExpectedSampleRate(), 44100.0);
+  EXPECT_DOUBLE_EQ(wrapper.getEncapsulatedSampleRate(), 48000.0);
+  EXPECT_EQ(raw->resetSizes.back(), 2230); // ceil(2048 x 48000 / 44100)
+  wrapper.Reset(44100.0, 300);
+  EXPECT_EQ(raw->framesSeen, 0) << "Reset must not prewarm";
+  wrapper.prewarm();
+  EXPECT_EQ(raw->framesSeen, 4 * 327) << "prewarm runs the model alone at 48 kHz, in its own blocks";
+}
+
+TEST(ResamplingNAM, withoutAModelWritesNothing)
+{
+  ResamplingNAM wrapper(nullptr, 96000.0);
+  wrapper.Reset(0.5, 0);
+  EXPECT_EQ(wrapper.getLatency(), 0);
+  EXPECT_DOUBLE_EQ(wrapper.GetExpectedSampleRate(), 48000.0);
+  wrapper.prewarm();
+  std::vector<double> in(64, 1.0), out(64, 7.0);
+  wrapper.process(in.data(), out.data(), 64);
+  double* ins[] = {in.data()};
+  double* outs[] = {out.data()};
+  wrapper.process(ins, outs, 64);
+  wrapper.process(nullptr, outs, 64);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](double v) { return v == 7.0; }));
+}
+
+TEST(ResamplingNAM, recoversFromNonFiniteInput)
+{
+  for (double rate : {44100.0, 96000.0})
+  {
+    auto w = wrap(rate, 256);
+    auto input = sine(static_cast<size_t>(rate / 2), 300.0, rate);
+    input[1000] = std::numeric_limits<double>::quiet_NaN();
+    input[1001] = std::numeric_limits<double>::infinity();
+    const auto output = run(*w.wrapper, input, {256});
+    const size_t latency = static_cast<size_t>(w.wrapper->getLatency());
+    for (double v : output)
+      ASSERT_TRUE(std::isfinite(v)) << rate << " Hz";
+    for (size_t i = output.size() - 2000; i < output.size(); ++i)
+      ASSERT_NEAR(output[i], input[i - latency], 0.02) << rate << " Hz, sample " << i;
+  }
+}
