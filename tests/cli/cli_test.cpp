@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const fs::path kData = fs::path(GRAVELHORN_SOURCE_DIR) / "tests" / "data";
+
+struct Result
+{
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string quote(const std::string& word)
+{
+  std::string quoted = "'";
+  for (char c : word)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+struct WavData
+{
+  int channels = 0;
+  int rate = 0;
+  int format = 0; // 1 PCM, 3 IEEE float
+  int bits = 0;
+  std::vector<std::vector<double>> samples;
+};
+
+// Minimal RIFF reader for 16-bit PCM and 32-bit float files.
+WavData read_wav(const fs::path& path)
+{
+  const std::string bytes = slurp(path);
+  WavData wav;
+  auto u16 = [&](size_t at)
+  { return static_cast<int>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8); };
+  auto u32 = [&](size_t at)
+  { return static_cast<uint32_t>(u16(at)) | static_cast<uint32_t>(u16(at + 2)) << 16; };
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  for (size_t at = 12; at + 8 <= bytes.size();)
+  {
+    const std::string id = bytes.substr(at, 4);
+    const uint32_t size = u32(at + 4);
+    if (id == "fmt ")
+    {
+      wav.format = u16(at + 8);
+      wav.channels = u16(at + 10);
+      wav.rate = static_cast<int>(u32(at + 12));
+      wav.bits = u16(at + 22);
+      if (wav.format == 0xFFFE) // extensible: the sub-format's first two bytes hold the real tag
+        wav.format = u16(at + 32);
+    }
+    else if (id == "data")
+    {
+      const size_t frame_bytes = static_cast<size_t>(wav.channels) * wav.bits / 8;
+      const size_t frames = size / frame_bytes;
+      wav.samples.assign(wav.channels, std::vector<double>(frames));
+      for (size_t t = 0; t < frames; ++t)
+        for (int c = 0; c < wav.channels; ++c)
+        {
+          const size_t p = at + 8 + t * frame_bytes + c * wav.bits / 8;
+          if (wav.bits == 16)
+            wav.samples[c][t] = static_cast<int16_t>(u16(p)) / 32768.0;
+          else
+          {
+            const uint32_t raw = u32(p);
+            float f;
+            std::memcpy(&f, &raw, 4);
+            wav.samples[c][t] = f;
+          }
+        }
+    }
+    at += 8 + size + (size & 1);
+  }
+  return wav;
+}
+
+void write_pcm16(const fs::path& path, int rate, const std::vector<std::vector<double>>& channels,
+                 uint32_t claimed_frames = 0)
+{
+  const uint32_t frames = static_cast<uint32_t>(channels[0].size());
+  const uint16_t count = static_cast<uint16_t>(channels.size());
+  const uint32_t data_bytes = (claimed_frames ? claimed_frames : frames) * count * 2;
+  std::ofstream out(path, std::ios::binary);
+  auto put = [&](uint32_t value, int size) { out.write(reinterpret_cast<const char*>(&value), size); };
+  out << "RIFF";
+  put(36 + data_bytes, 4);
+  out << "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);
+  put(count, 2);
+  put(rate, 4);
+  put(rate * count * 2, 4);
+  put(count * 2, 2);
+  put(16, 2);
+  out << "data";
+  put(data_bytes, 4);
+  for (uint32_t t = 0; t < frames; ++t)
+    for (const auto& channel : channels)
+      put(static_cast<uint16_t>(static_cast<int16_t>(channel[t] * 32767)), 2);
+}
+
+class Cli : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    dir = fs::temp_directory_path() / ("gravelhorn_cli_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  Result run(const std::vector<std::string>& args)
+  {
+    std::string command = quote(GRAVELHORN_CLI);
+    for (const auto& arg : args)
+      command += " " + quote(arg);
+    command += " >" + quote((dir / "stdout.txt").string()) + " 2>" + quote((dir / "stderr.txt").string());
+    const int raw = std::system(command.c_str());
+    Result result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "stdout.txt"),
+                  slurp(dir / "stderr.txt")};
+    fs::remove(dir / "stdout.txt");
+    fs::remove(dir / "stderr.txt");
+    return result;
+  }
+
+  fs::path write_file(const std::string& name, const std::string& text)
+  {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    return dir / name;
+  }
+
+  // Files in the work folder other than the given inputs: outputs and any leftovers.
+  std::vector<std::string> produced(const std::vector<std::string>& inputs)
+  {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+    {
+      const std::string name = entry.path().filename().string();
+      if (std::find(inputs.begin(), inputs.end(), name) == inputs.end())
+        names.push_back(name);
+    }
+    return names;
+  }
+
+  fs::path dir;
+};
+
+// The FIR of tests/data/linear_fir.nam, computed independently of the engine.
+std::vector<double> reference_fir(const std::vector<double>& x)
+{
+  const double taps[] = {0.5, 0.25, -0.125, 0.0625};
+  std::vector<double> y(x.size());
+  for (size_t t = 0; t < x.size(); ++t)
+  {
+    double sum = 0.01;
+    for (size_t k = 0; k < 4 && k <= t; ++k)
+      sum += taps[k] * static_cast<float>(x[t - k]);
+    y[t] = sum;
+  }
+  return y;
+}
+} // namespace
+
+TEST_F(Cli, runFiltersTheWavInAnyBlockSize)
+{
+  const WavData input = read_wav(kData / "guitar_like_2s.wav");
+  ASSERT_EQ(input.channels, 1);
+  const std::vector<double> expected = reference_fir(input.samples[0]);
+  for (const std::vector<std::string> options : {std::vector<std::string>{},
+                                                 {"--block", "100"},
+                                                 {"--block", "1"},
+                                                 {"--block", "65536"},
+                                                 {"--fast-tanh", "on", "--block", "333"}})
+  {
+    std::vector<std::string> args = {"model", "run", (kData / "linear_fir.nam").string(),
+                                     (kData / "guitar_like_2s.wav").string(), (dir / "out.wav").string()};
+    args.insert(args.end(), options.begin(), options.end());
+    const Result result = run(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const WavData output = read_wav(dir / "out.wav");
+    EXPECT_EQ(output.format, 3);
+    EXPECT_EQ(output.bits, 32);
+    EXPECT_EQ(output.rate, 48000);
+    ASSERT_EQ(output.channels, 1);
+    ASSERT_EQ(output.samples[0].size(), expected.size());
+    for (size_t t = 0; t < expected.size(); ++t)
+      ASSERT_NEAR(output.samples[0][t], expected[t], 1e-6)
+          << "frame " << t << " with " << options.size() << " option words";
+    EXPECT_EQ(produced({}), std::vector<std::string>{"out.wav"});
+  }
+}
+
+TEST_F(Cli, outputKeepsTheInputRateAndModelsWithoutRateRun)
+{
+  nlohmann::json model = nlohmann::json::parse(slurp(kData / "linear_fir.nam"));
+  model.erase("sample_rate");
+  model["config"]["out_channels"] = 2;
+  write_file("stereo_out.nam", model.dump());
+  write_pcm16(dir / "in.wav", 44100, {{0.5, -0.25, 0.0, 0.125, 0.25}});
+  const Result result = run({"model", "run", (dir / "stereo_out.nam").string(), (dir / "in.wav").string(),
+                             (dir / "out.wav").string(), "--block", "2"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const WavData output = read_wav(dir / "out.wav");
+  EXPECT_EQ(output.rate, 44100);
+  ASSERT_EQ(output.channels, 2);
+  const std::vector<double> expected = reference_fir(read_wav(dir / "in.wav").samples[0]);
+  for (size_t t = 0; t < expected.size(); ++t)
+  {
+    EXPECT_NEAR(output.samples[0][t], expected[t], 1e-6);
+    EXPECT_EQ(output.samples[1][t], 0.0);
+  }
+}
+
+TEST_F(Cli, infoDescribesTheModel)
+{
+  const Result text = run({"model", "info", (kData / "linear_fir.nam").string()});
+  ASSERT_EQ(text.status, 0) << text.err;
+  for (const char* line :
+       {"version:              0.7.0\n", "architecture:         Linear\n", "expected sample rate: 48000 Hz\n",
+        "weights:              5\n", "input channels:       1\n", "output channels:      1\n",
+        "prewarm samples:      0\n", "loudness:             -18.5 dB\n", "input level:          12 dBu\n",
+        "output level:         not given\n"})
+    EXPECT_NE(text.out.find(line), std::string::npos) << line << "in:\n" << text.out;
+  EXPECT_EQ(text.out.find("size breakpoints"), std::string::npos);
+
+  const Result json = run({"model", "info", "--json", (kData / "linear_fir.nam").string()});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const auto parsed = nlohmann::json::parse(json.out);
+  EXPECT_EQ(parsed, (nlohmann::json{{"version", "0.7.0"},
+                                    {"architecture", "Linear"},
+                                    {"expected_sample_rate", 48000.0},
+                                    {"weight_count", 5},
+                                    {"input_channels", 1},
+                                    {"output_channels", 1},
+                                    {"prewarm_samples", 0},
+                                    {"loudness", -18.5},
+                                    {"input_level_dbu", 12.0},
+                                    {"output_level_dbu", nullptr},
+                                    {"slimmable_size_breakpoints", nullptr}}));
+}
+
+TEST_F(Cli, failuresExitNonZeroWithOneLineAndNoOutput)
+{
+  const std::string fir = (kData / "linear_fir.nam").string();
+  const std::string wav = (kData / "guitar_like_2s.wav").string();
+  const std::string out = (dir / "out.wav").string();
+  nlohmann::json model = nlohmann::json::parse(slurp(kData / "linear_fir.nam"));
+  model["weights"].push_back(1.0);
+  const std::string wrong_weights = write_file("wrong_weights.nam", model.dump()).string();
+  model = nlohmann::json::parse(slurp(kData / "linear_fir.nam"));
+  model["version"] = "0.9.0";
+  const std::string new_version = write_file("new_version.nam", model.dump()).string();
+  const std::string truncated_model = write_file("truncated.nam", slurp(fir).substr(0, 60)).string();
+  const std::string not_wav = write_file("text.wav", "this is not a wav file at all, just words").string();
+  write_pcm16(dir / "stereo.wav", 48000, {{0.1, 0.2}, {0.3, 0.4}});
+  write_pcm16(dir / "short.wav", 48000, {{0.1, 0.2, 0.3}}, 48000);
+  write_pcm16(dir / "empty_header.wav", 48000, {{0.1}});
+  fs::resize_file(dir / "empty_header.wav", 20);
+  const std::vector<std::string> inputs = {"wrong_weights.nam", "new_version.nam", "truncated.nam",
+                                           "text.wav",          "stereo.wav",      "short.wav",
+                                           "empty_header.wav"};
+
+  struct Case
+  {
+    std::vector<std::string> args;
+    std::string message; // must appear in the one stderr line
+  };
+  const std::vector<Case> cases = {
+      {{}, "usage: gravelhorn"},
+      {{"frobnicate"}, "unknown command \"frobnicate\""},
+      {{"model"}, "usage: gravelhorn model info"},
+      {{"model", "inspect", fir}, "unknown model command \"inspect\""},
+      {{"model", "run", fir, wav}, "usage: gravelhorn model run"},
+      {{"model", "run", fir, wav, out, "extra"}, "usage: gravelhorn model run"},
+      {{"model", "run", fir, wav, out, "--block", "0"}, "--block must be a whole number"},
+      {{"model", "run", fir, wav, out, "--block", "12x"}, "--block must be a whole number"},
+      {{"model", "run", fir, wav, out, "--block", "99999999999"}, "--block must be a whole number"},
+      {{"model", "run", fir, wav, out, "--block"}, "option --block needs a value"},
+      {{"model", "run", fir, wav, out, "--fast-tanh", "yes"}, "--fast-tanh must be on or off"},
+      {{"model", "run", fir, wav, out, "--speed", "2"}, "unknown option --speed"},
+      {{"model", "run", fir, wav, out, "--size", "1.5"}, "--size must be a number"},
+      {{"model", "run", fir, wav, out, "--size", "nan"}, "--size must be a number"},
+      {{"model", "run", fir, wav, out, "--size", "0.5"}, "--size needs a slimmable model; Linear is not"},
+      {{"model", "run", fir, wav, out, "--block", "64", "--block", "32"}, "option --block given twice"},
+      {{"model", "run", (dir / "missing.nam").string(), wav, out}, "Config file doesn't exist!"},
+      {{"model", "run", truncated_model, wav, out}, "parse error"},
+      {{"model", "run", wrong_weights, wav, out},
+       "Params vector does not match expected size based on architecture parameters"},
+      {{"model", "run", new_version, wav, out}, "Model config is an unsupported version 0.9.0."},
+      {{"model", "run", fir, (dir / "missing.wav").string(), out}, "WAV file not found"},
+      {{"model", "run", fir, not_wav, out}, "not a readable WAV file"},
+      {{"model", "run", fir, (dir / "empty_header.wav").string(), out}, "not a readable WAV file"},
+      {{"model", "run", fir, (dir / "short.wav").string(), out}, "WAV file is truncated"},
+      {{"model", "run", fir, (dir / "stereo.wav").string(), out},
+       "the WAV file has 2 channel(s) but the model takes 1"},
+      {{"model", "run", fir, wav, (dir / "no_such_dir" / "out.wav").string()}, "cannot write"},
+      {{"model", "run", fir, wav, dir.string()}, "output is a directory"},
+      {{"model", "info", truncated_model}, "parse error"},
+      {{"model", "info", fir, "--json", "more"}, "usage: gravelhorn model info"},
+  };
+  for (const auto& c : cases)
+  {
+    std::string shown;
+    for (const auto& a : c.args)
+      shown += a + " ";
+    const Result result = run(c.args);
+    EXPECT_NE(result.status, 0) << shown;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << shown << "\nstderr: " << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
+        << shown << "\nstderr: " << result.err;
+    EXPECT_EQ(produced(inputs), std::vector<std::string>{}) << shown;
+  }
+}
+
+TEST_F(Cli, failedRunLeavesAnExistingOutputUntouched)
+{
+  write_file("out.wav", "previous result");
+  write_pcm16(dir / "stereo.wav", 48000, {{0.1}, {0.2}});
+  const Result result = run({"model", "run", (kData / "linear_fir.nam").string(),
+                             (dir / "stereo.wav").string(), (dir / "out.wav").string()});
+  EXPECT_NE(result.status, 0);
+  EXPECT_EQ(slurp(dir / "out.wav"), "previous result");
+  EXPECT_EQ(produced({"stereo.wav"}), std::vector<std::string>{"out.wav"});
+}

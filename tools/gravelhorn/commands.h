@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quenby_sound::cli
+{
+// One command of the tool: `args` are the words after the command's name. Returns the exit status;
+// failures throw (CommandError for bad usage), and main prints them as one line.
+using Command = int (*)(const std::vector<std::string>& args);
+
+// `model info FILE [--json]`, `model run FILE IN.wav OUT.wav [--block N] [--fast-tanh on|off] [--size X]`.
+int runModelCommand(const std::vector<std::string>& args);
+} // namespace quenby_sound::cli

@@ -1,0 +1,191 @@
+#include "commands.h"
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "command_line.h"
+#include "nam/activations.h"
+#include "nam/get_dsp.h"
+#include "wav_io.h"
+
+namespace quenby_sound::cli
+{
+namespace
+{
+const char* const kInfoUsage = "gravelhorn model info FILE [--json]";
+const char* const kRunUsage =
+    "gravelhorn model run FILE IN.wav OUT.wav [--block N] [--fast-tanh on|off] [--size X]";
+constexpr int kDefaultBlock = 512;
+constexpr int kLargestBlock = 1 << 16;
+
+struct LoadedModel
+{
+  nam::dspData data;
+  std::unique_ptr<nam::DSP> model;
+};
+
+LoadedModel loadModel(const std::string& path)
+{
+  LoadedModel loaded;
+  // Prewarming happens once, explicitly, after the reset.
+  loaded.model = nam::get_dsp(std::filesystem::path(path), loaded.data, nam::DspLoadOptions{false});
+  if (loaded.model == nullptr)
+    throw std::runtime_error("the model file " + path + " built no model");
+  return loaded;
+}
+
+nlohmann::json optionalNumber(bool known, double value)
+{
+  return known ? nlohmann::json(value) : nlohmann::json();
+}
+
+int info(const std::vector<std::string>& args)
+{
+  const CommandLine line(args, {}, {"--json"});
+  line.expectPositional(1, kInfoUsage);
+  LoadedModel loaded = loadModel(line.positional()[0]);
+  nam::DSP& model = *loaded.model;
+  const auto* slimmable = dynamic_cast<const nam::SlimmableModel*>(&model);
+
+  nlohmann::json description = {
+      {"version", loaded.data.version},
+      {"architecture", loaded.data.architecture},
+      {"expected_sample_rate",
+       optionalNumber(model.GetExpectedSampleRate() > 0.0, model.GetExpectedSampleRate())},
+      {"weight_count", loaded.data.weights.size()},
+      {"input_channels", model.NumInputChannels()},
+      {"output_channels", model.NumOutputChannels()},
+      {"prewarm_samples", model.GetPrewarmSamples()},
+      {"loudness", optionalNumber(model.HasLoudness(), model.HasLoudness() ? model.GetLoudness() : 0.0)},
+      {"input_level_dbu", optionalNumber(model.HasInputLevel(), model.GetInputLevel())},
+      {"output_level_dbu", optionalNumber(model.HasOutputLevel(), model.GetOutputLevel())},
+      {"slimmable_size_breakpoints",
+       slimmable != nullptr ? nlohmann::json(slimmable->GetSlimmableSizeBreakpoints()) : nlohmann::json()},
+  };
+  if (line.hasFlag("--json"))
+  {
+    std::cout << description.dump() << std::endl;
+    return 0;
+  }
+
+  auto text = [](const nlohmann::json& value, const char* unit)
+  {
+    if (value.is_null())
+      return std::string("not given");
+    std::ostringstream out;
+    out << value.get<double>() << unit;
+    return out.str();
+  };
+  std::cout << "version:              " << loaded.data.version << '\n'
+            << "architecture:         " << loaded.data.architecture << '\n'
+            << "expected sample rate: " << text(description["expected_sample_rate"], " Hz") << '\n'
+            << "weights:              " << loaded.data.weights.size() << '\n'
+            << "input channels:       " << model.NumInputChannels() << '\n'
+            << "output channels:      " << model.NumOutputChannels() << '\n'
+            << "prewarm samples:      " << model.GetPrewarmSamples() << '\n'
+            << "loudness:             " << text(description["loudness"], " dB") << '\n'
+            << "input level:          " << text(description["input_level_dbu"], " dBu") << '\n'
+            << "output level:         " << text(description["output_level_dbu"], " dBu") << '\n';
+  if (slimmable != nullptr)
+  {
+    std::cout << "size breakpoints:     ";
+    const char* separator = "";
+    for (double breakpoint : slimmable->GetSlimmableSizeBreakpoints())
+    {
+      std::cout << separator << breakpoint;
+      separator = ", ";
+    }
+    std::cout << '\n';
+  }
+  std::cout << std::flush;
+  return 0;
+}
+
+int run(const std::vector<std::string>& args)
+{
+  const CommandLine line(args, {"--block", "--fast-tanh", "--size"}, {});
+  line.expectPositional(3, kRunUsage);
+  const std::string& modelPath = line.positional()[0];
+  const std::string& inputPath = line.positional()[1];
+  const std::string& outputPath = line.positional()[2];
+  const int block =
+      line.value("--block") ? parseInt(*line.value("--block"), "--block", 1, kLargestBlock) : kDefaultBlock;
+  const bool fastTanh =
+      line.value("--fast-tanh") ? parseOnOff(*line.value("--fast-tanh"), "--fast-tanh") : false;
+  std::optional<double> size;
+  if (line.value("--size"))
+    size = parseDouble(*line.value("--size"), "--size", 0.0, 1.0);
+
+  // Fast tanh is chosen when activations are created, so it must be set before the model is built.
+  if (fastTanh)
+    nam::activations::Activation::enable_fast_tanh();
+  else
+    nam::activations::Activation::disable_fast_tanh();
+
+  InputWav input(inputPath);
+  LoadedModel loaded = loadModel(modelPath);
+  nam::DSP& model = *loaded.model;
+  if (input.numChannels() != model.NumInputChannels())
+    throw std::runtime_error("the WAV file has " + std::to_string(input.numChannels()) +
+                             " channel(s) but the model takes " + std::to_string(model.NumInputChannels()));
+  if (size)
+  {
+    auto* slimmable = dynamic_cast<nam::SlimmableModel*>(&model);
+    if (slimmable == nullptr)
+      throw CommandError("--size needs a slimmable model; " + loaded.data.architecture + " is not");
+    slimmable->SetSlimmableSize(*size);
+  }
+
+  const double modelRate =
+      model.GetExpectedSampleRate() > 0.0 ? model.GetExpectedSampleRate() : input.sampleRate();
+  model.Reset(modelRate, block);
+  model.prewarm();
+
+  const int inChannels = model.NumInputChannels();
+  const int outChannels = model.NumOutputChannels();
+  juce::AudioBuffer<float> inputBlock(inChannels, block);
+  juce::AudioBuffer<float> outputBlock(outChannels, block);
+  std::vector<std::vector<double>> inputSamples(inChannels, std::vector<double>(block));
+  std::vector<std::vector<double>> outputSamples(outChannels, std::vector<double>(block));
+  std::vector<double*> inputPointers, outputPointers;
+  for (auto& channel : inputSamples)
+    inputPointers.push_back(channel.data());
+  for (auto& channel : outputSamples)
+    outputPointers.push_back(channel.data());
+
+  OutputWav output(outputPath, input.sampleRate(), outChannels);
+  for (juce::int64 done = 0; done < input.numFrames();)
+  {
+    const int frames = static_cast<int>(std::min<juce::int64>(block, input.numFrames() - done));
+    input.readNext(inputBlock, frames);
+    for (int c = 0; c < inChannels; ++c)
+      for (int t = 0; t < frames; ++t)
+        inputSamples[c][t] = inputBlock.getSample(c, t);
+    model.process(inputPointers.data(), outputPointers.data(), frames);
+    for (int c = 0; c < outChannels; ++c)
+      for (int t = 0; t < frames; ++t)
+        outputBlock.setSample(c, t, static_cast<float>(outputSamples[c][t]));
+    output.write(outputBlock, frames);
+    done += frames;
+  }
+  output.commit();
+  return 0;
+}
+} // namespace
+
+int runModelCommand(const std::vector<std::string>& args)
+{
+  if (args.empty())
+    throw CommandError(std::string("usage: ") + kInfoUsage + " | " + kRunUsage);
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (args[0] == "info")
+    return info(rest);
+  if (args[0] == "run")
+    return run(rest);
+  throw CommandError("unknown model command \"" + args[0] + "\"; use info or run");
+}
+} // namespace quenby_sound::cli

@@ -1,0 +1,102 @@
+#include "wav_io.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace quenby_sound::cli
+{
+InputWav::InputWav(const std::string& path)
+{
+  const juce::File file(juce::File::getCurrentWorkingDirectory().getChildFile(path));
+  if (!file.existsAsFile())
+    throw std::runtime_error("WAV file not found: " + path);
+  auto stream = file.createInputStream();
+  if (stream == nullptr)
+    throw std::runtime_error("cannot open WAV file: " + path);
+  juce::WavAudioFormat format;
+  reader.reset(format.createReaderFor(stream.release(), true));
+  if (reader == nullptr)
+    throw std::runtime_error("not a readable WAV file: " + path);
+  if (reader->numChannels < 1 || reader->bitsPerSample < 8 || !(reader->sampleRate > 0.0) ||
+      reader->lengthInSamples < 0)
+    throw std::runtime_error("unusable WAV header in " + path);
+  // The header's length must fit in the file; a larger claim means truncated or corrupt data.
+  const juce::int64 frameBytes = static_cast<juce::int64>(reader->numChannels) * (reader->bitsPerSample / 8);
+  if (reader->lengthInSamples > file.getSize() / frameBytes)
+    throw std::runtime_error("WAV file is truncated: " + path);
+}
+
+int InputWav::numChannels() const
+{
+  return static_cast<int>(reader->numChannels);
+}
+double InputWav::sampleRate() const
+{
+  return reader->sampleRate;
+}
+juce::int64 InputWav::numFrames() const
+{
+  return reader->lengthInSamples;
+}
+
+void InputWav::readNext(juce::AudioBuffer<float>& buffer, int frames)
+{
+  if (!reader->read(buffer.getArrayOfWritePointers(), numChannels(), position, frames))
+    throw std::runtime_error("error while reading WAV data");
+  position += frames;
+}
+
+OutputWav::OutputWav(const std::string& path, double sampleRate, int numChannels)
+    : target(juce::File::getCurrentWorkingDirectory().getChildFile(path))
+{
+  if (target.isDirectory())
+    throw std::runtime_error("output is a directory: " + path);
+  temporary = target.getSiblingFile("." + target.getFileName() + ".partial-" +
+                                    juce::String(juce::Random::getSystemRandom().nextInt64()));
+  auto stream = std::make_unique<juce::FileOutputStream>(temporary);
+  if (stream->failedToOpen())
+    throw std::runtime_error("cannot write " + path + ": " +
+                             stream->getStatus().getErrorMessage().toStdString());
+  juce::WavAudioFormat format;
+  writer.reset(
+      format.createWriterFor(stream.get(), sampleRate, static_cast<unsigned int>(numChannels), 32, {}, 0));
+  if (writer == nullptr)
+  {
+    stream.reset();
+    temporary.deleteFile();
+    throw std::runtime_error("cannot write a " + std::to_string(numChannels) + "-channel WAV file at " +
+                             std::to_string(sampleRate) + " Hz");
+  }
+  stream.release(); // now owned by the writer
+}
+
+OutputWav::~OutputWav()
+{
+  if (writer != nullptr)
+  {
+    writer.reset();
+    temporary.deleteFile();
+  }
+}
+
+void OutputWav::write(const juce::AudioBuffer<float>& buffer, int frames)
+{
+  if (!writer->writeFromAudioSampleBuffer(buffer, 0, frames))
+    throw std::runtime_error("error while writing " + target.getFullPathName().toStdString());
+}
+
+void OutputWav::commit()
+{
+  writer.reset(); // completes the header and closes the file
+  std::error_code error;
+  std::filesystem::rename(temporary.getFullPathName().toStdString(), target.getFullPathName().toStdString(),
+                          error);
+  if (error)
+  {
+    temporary.deleteFile();
+    throw std::runtime_error("cannot write " + target.getFullPathName().toStdString() + ": " +
+                             error.message());
+  }
+}
+} // namespace quenby_sound::cli

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace quenby_sound::cli
+{
+// A WAV file opened for reading in blocks. Throws std::runtime_error when the file is missing, not a
+// WAV file the reader understands, or shorter than its header claims.
+class InputWav
+{
+public:
+  explicit InputWav(const std::string& path);
+
+  int numChannels() const;
+  double sampleRate() const;
+  juce::int64 numFrames() const;
+  // Reads the next `frames` frames into channels 0 ... numChannels() - 1 of `buffer`.
+  void readNext(juce::AudioBuffer<float>& buffer, int frames);
+
+private:
+  std::unique_ptr<juce::AudioFormatReader> reader;
+  juce::int64 position = 0;
+};
+
+// A 32-bit float WAV written to a temporary file beside the target, which replaces the target only on
+// commit(); a writer destroyed without commit() removes the temporary file, so failures leave no output.
+class OutputWav
+{
+public:
+  OutputWav(const std::string& path, double sampleRate, int numChannels);
+  ~OutputWav();
+  OutputWav(const OutputWav&) = delete;
+  OutputWav& operator=(const OutputWav&) = delete;
+
+  void write(const juce::AudioBuffer<float>& buffer, int frames);
+  void commit();
+
+private:
+  juce::File target;
+  juce::File temporary;
+  std::unique_ptr<juce::AudioFormatWriter> writer;
+};
+} // namespace quenby_sound::cli
