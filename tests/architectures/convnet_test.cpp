@@ -12,6 +12,9 @@
 namespace
 {
 using gravelhorn::testing::AllocationCounter;
+using gravelhorn::testing::BadFileCase;
+using gravelhorn::testing::config_with;
+using gravelhorn::testing::expect_refused;
 using gravelhorn::testing::model_file;
 using gravelhorn::testing::read_json;
 using gravelhorn::testing::run_model;
@@ -154,22 +157,9 @@ TEST(ConvNet, refusesInconsistentFiles)
       {"channels", 2}, {"dilations", {1, 2}}, {"batchnorm", false}, {"activation", "Tanh"}};
   ASSERT_NO_THROW(nam::get_dsp(model_file("ConvNet", good, std::vector<float>(19, 0.1f))));
 
-  const auto with = [&](const char* key, nlohmann::json value)
-  {
-    auto config = good;
-    if (value.is_null())
-      config.erase(key);
-    else
-      config[key] = value;
-    return config;
-  };
-  struct Case
-  {
-    const char* what;
-    nlohmann::json config;
-    size_t weights;
-    const char* message_part;
-  } cases[] = {
+  const auto with = [&](const char* key, const nlohmann::json& value)
+  { return config_with(good, key, value); };
+  const BadFileCase cases[] = {
       {"one weight too many", good, 20, "Didn't touch all the weights when initializing ConvNet"},
       {"one weight short", good, 18, "ConvNet: the configuration needs 19 weights, the model has 18"},
       {"no weights", good, 0, "ConvNet: the configuration needs 19 weights"},
@@ -192,16 +182,6 @@ TEST(ConvNet, refusesInconsistentFiles)
       {"unknown activation", with("activation", "Swoosh"), 19, "Unknown activation type: Swoosh"},
   };
   for (const auto& c : cases)
-  {
-    try
-    {
-      nam::get_dsp(model_file("ConvNet", c.config, std::vector<float>(c.weights, 0.1f)));
-      ADD_FAILURE() << c.what << ": accepted";
-    }
-    catch (const std::runtime_error& e)
-    {
-      EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << c.what << ": " << e.what();
-    }
-  }
+    expect_refused("ConvNet", c);
 }
 } // namespace

@@ -13,6 +13,9 @@
 namespace
 {
 using gravelhorn::testing::AllocationCounter;
+using gravelhorn::testing::BadFileCase;
+using gravelhorn::testing::config_with;
+using gravelhorn::testing::expect_refused;
 using gravelhorn::testing::model_file;
 using gravelhorn::testing::read_json;
 using gravelhorn::testing::run_model;
@@ -146,51 +149,29 @@ TEST(LSTM, refusesInconsistentFiles)
   const std::vector<float> weights(39, 0.1f);
   ASSERT_NO_THROW(nam::get_dsp(model_file("LSTM", good, weights)));
 
-  const auto with = [&](const char* key, nlohmann::json value)
-  {
-    auto config = good;
-    if (value.is_null())
-      config.erase(key);
-    else
-      config[key] = value;
-    return config;
-  };
-  struct Case
-  {
-    const char* what;
-    nlohmann::json config;
-    size_t weights;
-    const char* message_part;
-  } cases[] = {
-      {"one weight short", good, 38, "needs 39 weights, the model has 38"},
-      {"one weight too many", good, 40, "needs 39 weights, the model has 40"},
-      {"no weights", good, 0, "needs 39 weights"},
-      {"two layers' sizes, one layer's weights", with("num_layers", 2), 39, "needs 83 weights"},
+  const auto with = [&](const char* key, const nlohmann::json& value)
+  { return config_with(good, key, value); };
+  const BadFileCase cases[] = {
+      {"one weight short", good, 38, "LSTM: the configuration needs 39 weights, the model has 38"},
+      {"one weight too many", good, 40, "LSTM: the configuration needs 39 weights, the model has 40"},
+      {"no weights", good, 0, "LSTM: the configuration needs 39 weights"},
+      {"two layers' sizes, one layer's weights", with("num_layers", 2), 39,
+       "LSTM: the configuration needs 83 weights"},
       {"in_channels differs from input_size", with("in_channels", 2), 39,
-       "in_channels (2) must equal input_size (1)"},
-      {"missing num_layers", with("num_layers", nullptr), 39, "\"num_layers\" is missing"},
-      {"missing input_size", with("input_size", nullptr), 39, "\"input_size\" is missing"},
-      {"missing hidden_size", with("hidden_size", nullptr), 39, "\"hidden_size\" is missing"},
-      {"hidden_size as text", with("hidden_size", "2"), 39, "\"hidden_size\" must be an integer"},
-      {"hidden_size fractional", with("hidden_size", 2.5), 39, "\"hidden_size\" must be an integer"},
-      {"hidden_size zero", with("hidden_size", 0), 3, "hidden_size must be between 1 and"},
-      {"hidden_size huge", with("hidden_size", 1 << 30), 39, "hidden_size must be between 1 and"},
-      {"negative layer count", with("num_layers", -1), 3, "num_layers must be between 0 and"},
-      {"layer count beyond int", with("num_layers", 1ll << 40), 39, "\"num_layers\" must be between"},
+       "LSTM: in_channels (2) must equal input_size (1)"},
+      {"missing num_layers", with("num_layers", nullptr), 39, "LSTM: \"num_layers\" is missing"},
+      {"missing input_size", with("input_size", nullptr), 39, "LSTM: \"input_size\" is missing"},
+      {"missing hidden_size", with("hidden_size", nullptr), 39, "LSTM: \"hidden_size\" is missing"},
+      {"hidden_size as text", with("hidden_size", "2"), 39, "LSTM: \"hidden_size\" must be an integer"},
+      {"hidden_size fractional", with("hidden_size", 2.5), 39, "LSTM: \"hidden_size\" must be an integer"},
+      {"hidden_size zero", with("hidden_size", 0), 3,
+       "LSTM: input_size and hidden_size must be between 1 and"},
+      {"hidden_size huge", with("hidden_size", 1 << 30), 39,
+       "LSTM: input_size and hidden_size must be between 1 and"},
+      {"negative layer count", with("num_layers", -1), 3, "LSTM: num_layers must be between 0 and"},
+      {"layer count beyond int", with("num_layers", 1ll << 40), 39, "LSTM: \"num_layers\" must be between"},
   };
   for (const auto& c : cases)
-  {
-    try
-    {
-      nam::get_dsp(model_file("LSTM", c.config, std::vector<float>(c.weights, 0.1f)));
-      ADD_FAILURE() << c.what << ": accepted";
-    }
-    catch (const std::runtime_error& e)
-    {
-      const std::string message = e.what();
-      EXPECT_EQ(message.rfind("LSTM: ", 0), 0u) << c.what << ": " << message;
-      EXPECT_NE(message.find(c.message_part), std::string::npos) << c.what << ": " << message;
-    }
-  }
+    expect_refused("LSTM", c);
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "nam/dsp.h"
@@ -56,5 +57,37 @@ run_model(nam::DSP& model, const std::vector<std::vector<double>>& input, int bl
       std::copy(out[c].begin(), out[c].begin() + n, result[c].begin() + start);
   }
   return result;
+}
+
+// config with key set to value, or removed when value is null.
+inline nlohmann::json config_with(nlohmann::json config, const char* key, const nlohmann::json& value)
+{
+  if (value.is_null())
+    config.erase(key);
+  else
+    config[key] = value;
+  return config;
+}
+
+// A model file that must be refused.
+struct BadFileCase
+{
+  const char* what;
+  nlohmann::json config;
+  size_t weights;
+  const char* message_part; // expected somewhere in the std::runtime_error's message
+};
+
+inline void expect_refused(const std::string& architecture, const BadFileCase& c)
+{
+  try
+  {
+    nam::get_dsp(model_file(architecture, c.config, std::vector<float>(c.weights, 0.1f)));
+    ADD_FAILURE() << c.what << ": accepted";
+  }
+  catch (const std::runtime_error& e)
+  {
+    EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << c.what << ": " << e.what();
+  }
 }
 } // namespace gravelhorn::testing
