@@ -21,7 +21,10 @@ ActivationHardSwish _HARD_SWISH;
 ActivationLeakyHardTanh _LEAKY_HARD_TANH(-1.0f, 1.0f, 0.01f, 0.01f);
 ActivationSoftsign _SOFTSIGN;
 
-// Entries displaced by the switches, so that they can be put back.
+// Entries displaced by the switches, so that they can be put back. The fast-tanh switch keeps its own
+// slot: sharing the table switch's would lose the library tanh when a "Tanh" table is enabled and
+// disabled while fast tanh is on, and disable_fast_tanh could then never restore it.
+std::shared_ptr<Activation> _fast_tanh_bak;
 std::shared_ptr<Activation> _tanh_bak;
 std::shared_ptr<Activation> _sigmoid_bak;
 std::shared_ptr<Activation> _silu_bak;
@@ -203,7 +206,7 @@ void Activation::enable_fast_tanh()
   using_fast_tanh = true;
   if (_activations["Tanh"] != _activations["Fasttanh"])
   {
-    _tanh_bak = _activations["Tanh"];
+    _fast_tanh_bak = _activations["Tanh"];
     _activations["Tanh"] = _activations["Fasttanh"];
   }
 }
@@ -211,8 +214,8 @@ void Activation::enable_fast_tanh()
 void Activation::disable_fast_tanh()
 {
   using_fast_tanh = false;
-  if (_activations["Tanh"] == _activations["Fasttanh"])
-    _activations["Tanh"] = _tanh_bak;
+  if (_activations["Tanh"] == _activations["Fasttanh"] && _fast_tanh_bak)
+    _activations["Tanh"] = _fast_tanh_bak;
 }
 
 void Activation::enable_lut(std::string function_name, float min, float max, std::size_t size)

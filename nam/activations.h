@@ -28,14 +28,15 @@ inline float swish(float x)
   return x * sigmoid(x);
 }
 
-// Rational approximation of tanh. Inputs beyond +-kFastTanhLimit are clamped first: the rational
-// form is flat to single precision long before that, but its intermediate terms overflow to
-// inf / inf (NaN) for |x| above about 1e12.
-constexpr float kFastTanhLimit = 1.0e6f;
+// Rational approximation of tanh: absolute error below 5e-4 for |x| <= 3 and below 8.1e-3
+// everywhere (it levels off at +-1.00808 instead of +-1). Inputs beyond +-kFastTanhLimit are clamped:
+// the result has settled there already, while the intermediate terms overflow to inf and then NaN
+// from |x| of about 4.5e9 on.
+constexpr float kFastTanhLimit = 1.0e7f;
 inline float fast_tanh(float x)
 {
-  x = x < kFastTanhLimit ? x : kFastTanhLimit;
-  x = x > -kFastTanhLimit ? x : -kFastTanhLimit;
+  x = x > kFastTanhLimit ? kFastTanhLimit : x; // NaN stays NaN, as with tanhf
+  x = x < -kFastTanhLimit ? -kFastTanhLimit : x;
   const float ax = std::fabs(x);
   const float x2 = x * x;
   return (x * ((0.821226656f * ax + 0.893229842f) * x2 + (2.45550752f * ax + 2.45550752f))) /
@@ -116,61 +117,50 @@ template <typename T> std::shared_ptr<Activation> make_singleton_ptr(T& instance
   return std::shared_ptr<Activation>(&instance, [](Activation*) {});
 }
 
-class ActivationTanh : public Activation
+// Shared loop of the element-wise kinds: Derived::value(x) is inlined, so the loop can vectorise.
+template <typename Derived> class ElementwiseActivation : public Activation
 {
 public:
   using Activation::apply;
   void apply(float* data, long size) noexcept override
   {
+    const Derived& self = static_cast<const Derived&>(*this);
     for (long i = 0; i < size; i++)
-      data[i] = tanhf(data[i]);
+      data[i] = self.value(data[i]);
   }
 };
 
-class ActivationHardTanh : public Activation
+class ActivationTanh : public ElementwiseActivation<ActivationTanh>
 {
 public:
-  using Activation::apply;
-  void apply(float* data, long size) noexcept override
-  {
-    for (long i = 0; i < size; i++)
-      data[i] = std::min(1.0f, std::max(-1.0f, data[i]));
-  }
+  float value(float x) const noexcept { return tanhf(x); }
 };
 
-class ActivationFastTanh : public Activation
+class ActivationHardTanh : public ElementwiseActivation<ActivationHardTanh>
 {
 public:
-  using Activation::apply;
-  void apply(float* data, long size) noexcept override
-  {
-    for (long i = 0; i < size; i++)
-      data[i] = fast_tanh(data[i]);
-  }
+  float value(float x) const noexcept { return std::min(1.0f, std::max(-1.0f, x)); }
 };
 
-class ActivationReLU : public Activation
+class ActivationFastTanh : public ElementwiseActivation<ActivationFastTanh>
 {
 public:
-  using Activation::apply;
-  void apply(float* data, long size) noexcept override
-  {
-    for (long i = 0; i < size; i++)
-      data[i] = data[i] > 0.0f ? data[i] : 0.0f;
-  }
+  float value(float x) const noexcept { return fast_tanh(x); }
 };
 
-class ActivationLeakyReLU : public Activation
+class ActivationReLU : public ElementwiseActivation<ActivationReLU>
+{
+public:
+  // Written so that NaN and -0 give +0.
+  float value(float x) const noexcept { return x > 0.0f ? x : 0.0f; }
+};
+
+class ActivationLeakyReLU : public ElementwiseActivation<ActivationLeakyReLU>
 {
 public:
   ActivationLeakyReLU() = default;
   explicit ActivationLeakyReLU(float negative_slope) : negative_slope(negative_slope) {}
-  using Activation::apply;
-  void apply(float* data, long size) noexcept override
-  {
-    for (long i = 0; i < size; i++)
-      data[i] = data[i] > 0.0f ? data[i] : data[i] * negative_slope;
-  }
+  float value(float x) const noexcept { return x > 0.0f ? x : x * negative_slope; }
   float get_negative_slope() const noexcept { return negative_slope; }
 
 private:
@@ -195,44 +185,25 @@ private:
   std::vector<float> negative_slopes{0.01f};
 };
 
-class ActivationSigmoid : public Activation
+class ActivationSigmoid : public ElementwiseActivation<ActivationSigmoid>
 {
 public:
-  using Activation::apply;
-  void apply(float* data, long size) noexcept override
-  {
-    for (long i = 0; i < size; i++)
-      data[i] = sigmoid(data[i]);
-  }
+  float value(float x) const noexcept { return sigmoid(x); }
 };
 
-class ActivationSwish : public Activation
+class ActivationSwish : public ElementwiseActivation<ActivationSwish>
 {
 public:
-  using Activation::apply;
-  void apply(float* data, long size) noexcept override
-  {
-    for (long i = 0; i < size; i++)
-      data[i] = swish(data[i]);
-  }
+  float value(float x) const noexcept { return swish(x); }
 };
 
-class ActivationHardSwish : public Activation
+class ActivationHardSwish : public ElementwiseActivation<ActivationHardSwish>
 {
 public:
-  using Activation::apply;
-  void apply(float* data, long size) noexcept override
-  {
-    constexpr float kSixth = 1.0f / 6.0f;
-    for (long i = 0; i < size; i++)
-    {
-      const float x = data[i];
-      data[i] = x * std::min(std::max(x + 3.0f, 0.0f), 6.0f) * kSixth;
-    }
-  }
+  float value(float x) const noexcept { return x * std::min(std::max(x + 3.0f, 0.0f), 6.0f) * (1.0f / 6.0f); }
 };
 
-class ActivationLeakyHardTanh : public Activation
+class ActivationLeakyHardTanh : public ElementwiseActivation<ActivationLeakyHardTanh>
 {
 public:
   ActivationLeakyHardTanh() = default;
@@ -240,16 +211,13 @@ public:
       : min_val(min_val), max_val(max_val), min_slope(min_slope), max_slope(max_slope)
   {
   }
-  using Activation::apply;
-  void apply(float* data, long size) noexcept override
+  float value(float x) const noexcept
   {
-    for (long i = 0; i < size; i++)
-    {
-      const float x = data[i];
-      data[i] = x < min_val   ? (x - min_val) * min_slope + min_val
-                : x > max_val ? (x - max_val) * max_slope + max_val
-                              : x;
-    }
+    if (x < min_val)
+      return (x - min_val) * min_slope + min_val;
+    if (x > max_val)
+      return (x - max_val) * max_slope + max_val;
+    return x;
   }
   float get_min_val() const noexcept { return min_val; }
   float get_max_val() const noexcept { return max_val; }
@@ -263,25 +231,19 @@ private:
   float max_slope = 0.01f;
 };
 
-class ActivationSoftsign : public Activation
+class ActivationSoftsign : public ElementwiseActivation<ActivationSoftsign>
 {
 public:
-  using Activation::apply;
-  void apply(float* data, long size) noexcept override
-  {
-    for (long i = 0; i < size; i++)
-      data[i] = data[i] / (std::fabs(data[i]) + 1.0f);
-  }
+  float value(float x) const noexcept { return x / (std::fabs(x) + 1.0f); }
 };
 
 // Function sampled on [min, max] at `size` points and interpolated linearly; inputs outside the
 // range (and NaN) are clamped. Throws std::invalid_argument when size < 2 or min >= max.
-class FastLUTActivation : public Activation
+class FastLUTActivation : public ElementwiseActivation<FastLUTActivation>
 {
 public:
   FastLUTActivation(float min, float max, std::size_t size, std::function<float(float)> f);
-  using Activation::apply;
-  float lookup(float x) const noexcept
+  float value(float x) const noexcept
   {
     x = x > min_x_ ? x : min_x_; // also sends NaN to the lower bound
     x = x < max_x_ ? x : max_x_;
@@ -290,11 +252,6 @@ public:
     if (index < size_ - 1)
       return table_[index] + (table_[index + 1] - table_[index]) * (t - (float)index);
     return table_[size_ - 1];
-  }
-  void apply(float* data, long size) noexcept override
-  {
-    for (long i = 0; i < size; i++)
-      data[i] = lookup(data[i]);
   }
 
 private:
