@@ -2,6 +2,7 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "nam/get_dsp.h"
 
@@ -71,15 +72,30 @@ void ContainerModel::SetSlimmableSize(double size)
   std::lock_guard<std::mutex> lock(_mutex);
   if (index == _active_index.load(std::memory_order_acquire))
     return;
+  // The audio thread may still be inside a block of this submodel if it was active a moment ago.
+  while (_in_process.load(std::memory_order_seq_cst) == index + 1)
+    std::this_thread::yield();
   DSP& model = *_submodels[index].model;
   model.Reset(has_external_sample_rate ? external_sample_rate : model.GetExpectedSampleRate(),
               max_buffer_size);
-  _active_index.store(index, std::memory_order_release);
+  _active_index.store(index, std::memory_order_seq_cst);
 }
 
 void ContainerModel::process(double** input, double** output, int num_frames)
 {
-  _submodels[_active_index.load(std::memory_order_acquire)].model->process(input, output, num_frames);
+  // Announce the submodel before running it, and confirm it is still the active one afterwards, so a switch
+  // that has already moved away from it knows to wait before resetting it.
+  size_t index = _active_index.load(std::memory_order_seq_cst);
+  for (;;)
+  {
+    _in_process.store(index + 1, std::memory_order_seq_cst);
+    const size_t confirmed = _active_index.load(std::memory_order_seq_cst);
+    if (confirmed == index)
+      break;
+    index = confirmed;
+  }
+  _submodels[index].model->process(input, output, num_frames);
+  _in_process.store(0, std::memory_order_release);
 }
 
 void ContainerModel::prewarm()

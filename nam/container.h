@@ -23,10 +23,10 @@ struct Submodel
 // Several complete models of increasing size, exactly one of which runs: a size selects the first submodel
 // whose max_value lies above it. Built with the largest active.
 //
-// Threads: process runs on the audio thread and only loads the active index. SetSlimmableSize and Reset may
-// run on another thread; they serialise on a mutex the audio path never takes, and a switch publishes the new
-// index only after resetting that submodel. prewarm, SetPrewarmOnReset and GetPrewarmSamples follow the base
-// rules (not concurrently with process).
+// Threads: process runs on the audio thread; it loads the active index and marks the submodel it runs.
+// SetSlimmableSize and Reset may run on another thread; they serialise on a mutex the audio path never takes,
+// and a switch publishes the new index only after resetting that submodel. prewarm, SetPrewarmOnReset and
+// GetPrewarmSamples follow the base rules (not concurrently with process).
 class ContainerModel : public DSP, public SlimmableModel
 {
 public:
@@ -45,12 +45,15 @@ public:
 
   size_t _get_index_for_slimmable_size(double size) const;
   size_t GetActiveIndex() const { return _active_index.load(std::memory_order_acquire); }
-  const DSP& GetSubmodel(size_t index) const { return *_submodels.at(index).model; }
+  DSP& GetSubmodel(size_t index) { return *_submodels.at(index).model; }
 
 private:
   std::vector<Submodel> _submodels;
   // Written under _mutex after the submodel is reset; read by the audio thread.
   std::atomic<size_t> _active_index{0};
+  // Audio thread writes: 1 + the submodel it is running, 0 between blocks. A switch reads it so that it never
+  // resets a submodel the audio thread is still inside.
+  std::atomic<size_t> _in_process{0};
   std::mutex _mutex;
 };
 

@@ -44,6 +44,8 @@ def small_array(**kw):
         "gating_mode": "none",
     }
     la.update(kw)
+    if "kernel_sizes" in kw:
+        del la["kernel_size"]
     return la
 
 
