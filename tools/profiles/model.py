@@ -1,0 +1,199 @@
+"""The built-in pedal network shape, as a PyTorch module that holds many
+independent pedals at once (grouped convolutions), and the model-file I/O.
+
+Every pedal is the same 23-layer, 3-channel WaveNet: one layer array,
+LeakyReLU(0.01), no gating, layer 1x1 on, head 1x1 off, a 16-tap head
+convolution with bias and a final output scale. The flat weight list of a
+model file walks: rechannel (3), then per layer the dilated convolution
+(weights out, in, tap; then bias), the input mixin (3), the layer 1x1
+(weights out, in; then bias), then the head convolution (weights in, tap;
+then bias) and finally the output scale.
+"""
+
+import datetime
+import json
+
+import torch
+import torch.nn.functional as F
+
+CHANNELS = 3
+KERNEL_SIZES = [6] * 14 + [15, 15] + [6] * 7
+DILATIONS = [1, 3, 7, 17, 41, 101, 239] * 2 + [1, 13] + [1, 3, 7, 17, 41, 101, 239]
+HEAD_KERNEL = 16
+NEGATIVE_SLOPE = 0.01
+SAMPLE_RATE = 48000
+RECEPTIVE_FIELD = sum(d * (k - 1) for k, d in zip(KERNEL_SIZES, DILATIONS)) + HEAD_KERNEL - 1
+PREWARM_SAMPLES = RECEPTIVE_FIELD + 1
+NUM_WEIGHTS = 1871
+
+
+def config_json():
+    """The "config" object every built-in profile carries."""
+    return {
+        "layers": [
+            {
+                "input_size": 1,
+                "condition_size": 1,
+                "channels": CHANNELS,
+                "bottleneck": CHANNELS,
+                "kernel_sizes": KERNEL_SIZES,
+                "dilations": DILATIONS,
+                "activation": {"type": "LeakyReLU", "negative_slope": NEGATIVE_SLOPE},
+                "gating_mode": "none",
+                "layer1x1": {"active": True, "groups": 1},
+                "head1x1": {"active": False, "out_channels": CHANNELS, "groups": 1},
+                "head": {"out_channels": 1, "kernel_size": HEAD_KERNEL, "bias": True},
+                "groups_input": 1,
+                "groups_input_mixin": 1,
+                "slimmable": None,
+            }
+        ],
+        "head": None,
+        "head_scale": 0.02,
+        "in_channels": 1,
+    }
+
+
+class PedalBank(torch.nn.Module):
+    """P independent pedal networks sharing one mono input.
+
+    forward(x): x is (batch, 1, T); the result is (batch, P, T - RECEPTIVE_FIELD),
+    output sample j depending on input samples j .. j + RECEPTIVE_FIELD (valid
+    convolution, causal when read as the last sample of each window).
+    """
+
+    def __init__(self, pedals, head_scale=0.02, seed=0):
+        super().__init__()
+        g = torch.Generator().manual_seed(seed)
+        P, C = pedals, CHANNELS
+        self.pedals = P
+
+        def param(*shape, scale):
+            return torch.nn.Parameter((torch.rand(*shape, generator=g) * 2 - 1) * scale)
+
+        self.rechannel = param(P * C, 1, 1, scale=1.0)
+        self.conv_w = torch.nn.ParameterList()
+        self.conv_b = torch.nn.ParameterList()
+        self.mixin = torch.nn.ParameterList()
+        self.l1_w = torch.nn.ParameterList()
+        self.l1_b = torch.nn.ParameterList()
+        for k in KERNEL_SIZES:
+            bound = 1.0 / (C * k) ** 0.5
+            self.conv_w.append(param(P * C, C, k, scale=bound))
+            self.conv_b.append(param(P * C, scale=bound))
+            self.mixin.append(param(P * C, 1, 1, scale=1.0))
+            self.l1_w.append(param(P * C, C, 1, scale=1.0 / C**0.5))
+            self.l1_b.append(param(P * C, scale=1.0 / C**0.5))
+        bound = 1.0 / (C * HEAD_KERNEL) ** 0.5
+        self.head_w = param(P, C, HEAD_KERNEL, scale=bound)
+        self.head_b = param(P, scale=bound)
+        self.scale = torch.nn.Parameter(torch.full((P,), float(head_scale)))
+
+    def forward(self, x):
+        P, C = self.pedals, CHANNELS
+        cond = x.expand(-1, P, -1)  # every pedal sees the same input
+        h = F.conv1d(cond, self.rechannel, groups=P)
+        head = None
+        for i, (k, d) in enumerate(zip(KERNEL_SIZES, DILATIONS)):
+            shrink = d * (k - 1)
+            z = F.conv1d(h, self.conv_w[i], self.conv_b[i], dilation=d, groups=P)
+            z = z + F.conv1d(cond[..., shrink:], self.mixin[i], groups=P)
+            a = F.leaky_relu(z, NEGATIVE_SLOPE)
+            cond = cond[..., shrink:]
+            head = a if head is None else head[..., shrink:] + a
+            h = h[..., shrink:] + F.conv1d(a, self.l1_w[i], self.l1_b[i], groups=P)
+        y = F.conv1d(head, self.head_w, self.head_b, groups=P)
+        return y * self.scale.view(1, P, 1)
+
+    # --- model files -------------------------------------------------------
+
+    def flat_weights(self, p):
+        """The flat weight list of pedal p, in model-file order."""
+        C = CHANNELS
+        sl = slice(p * C, (p + 1) * C)
+        parts = [self.rechannel[sl].reshape(-1)]
+        for i in range(len(KERNEL_SIZES)):
+            parts += [
+                self.conv_w[i][sl].reshape(-1),
+                self.conv_b[i][sl].reshape(-1),
+                self.mixin[i][sl].reshape(-1),
+                self.l1_w[i][sl].reshape(-1),
+                self.l1_b[i][sl].reshape(-1),
+            ]
+        parts += [self.head_w[p].reshape(-1), self.head_b[p : p + 1], self.scale[p : p + 1]]
+        w = torch.cat([t.detach().double() for t in parts])
+        assert w.numel() == NUM_WEIGHTS
+        return w
+
+    @torch.no_grad()
+    def load_flat_weights(self, p, weights):
+        """Sets pedal p from a flat list in model-file order."""
+        w = torch.as_tensor(weights, dtype=torch.float64)
+        if w.numel() != NUM_WEIGHTS:
+            raise ValueError(f"expected {NUM_WEIGHTS} weights, got {w.numel()}")
+        C = CHANNELS
+        sl = slice(p * C, (p + 1) * C)
+        pos = 0
+
+        def take(dst):
+            nonlocal pos
+            n = dst.numel()
+            dst.copy_(w[pos : pos + n].view(dst.shape).to(dst.dtype))
+            pos += n
+
+        take(self.rechannel[sl])
+        for i in range(len(KERNEL_SIZES)):
+            take(self.conv_w[i][sl])
+            take(self.conv_b[i][sl])
+            take(self.mixin[i][sl])
+            take(self.l1_w[i][sl])
+            take(self.l1_b[i][sl])
+        take(self.head_w[p])
+        take(self.head_b[p : p + 1])
+        take(self.scale[p : p + 1])
+        assert pos == NUM_WEIGHTS
+
+
+def model_file(weights, loudness, gain, when=None):
+    """A complete model-file object for one pedal."""
+    when = when or datetime.datetime.now(datetime.timezone.utc)
+    cfg = config_json()
+    cfg["head_scale"] = float(weights[-1])
+    return {
+        "version": "0.7.0",
+        "architecture": "WaveNet",
+        "config": cfg,
+        "weights": [float(v) for v in weights],
+        "sample_rate": SAMPLE_RATE,
+        "metadata": {
+            "date": {
+                "year": when.year,
+                "month": when.month,
+                "day": when.day,
+                "hour": when.hour,
+                "minute": when.minute,
+                "second": when.second,
+            },
+            "gain": float(gain),
+            "loudness": float(loudness),
+        },
+    }
+
+
+def write_model_file(path, weights, loudness, gain, when=None):
+    # float32 round trip so the file holds exactly what the engine will use
+    w = torch.as_tensor(weights, dtype=torch.float64).float().double().tolist()
+    with open(path, "w") as f:
+        json.dump(model_file(w, loudness, gain, when), f, separators=(",", ":"))
+        f.write("\n")
+
+
+def read_model_file(path):
+    with open(path) as f:
+        doc = json.load(f)
+    if doc.get("architecture") != "WaveNet" or doc.get("config", {}).get("layers") is None:
+        raise ValueError(f"{path}: not a built-in-shape WaveNet file")
+    layer = doc["config"]["layers"][0]
+    if layer["kernel_sizes"] != KERNEL_SIZES or layer["dilations"] != DILATIONS:
+        raise ValueError(f"{path}: layer shape differs from the built-in shape")
+    return doc
