@@ -164,44 +164,90 @@ void Conv1D::_process_depthwise_(int num_frames) noexcept
     out.colwise() += _bias;
 }
 
-template <int O, int I> void Conv1D::_process_fixed_(Conv1D& conv, int num_frames) noexcept
+namespace
 {
-  constexpr int OP = detail::padded_rows(O);
-  using Weight = Eigen::Matrix<float, OP, I>;
-  using Acc = Eigen::Matrix<float, OP, 1>;
-  using Column = Eigen::Matrix<float, I, 1>;
-  using OutColumn = Eigen::Matrix<float, O, 1>;
-  constexpr int kAlign = OP % 4 == 0 ? Eigen::Aligned16 : Eigen::Unaligned;
+// Eight floats as one value; the compiler maps it onto two SSE registers, or one AVX register in
+// functions built for AVX2.
+typedef float Frames8 __attribute__((vector_size(32)));
+// The same at any float address; may_alias makes reading the history through it legal.
+typedef float UnalignedFrames8 __attribute__((vector_size(32), aligned(4), may_alias));
 
-  const int taps = conv._kernel_size;
-  const long step = (long)conv._dilation * I;
-  const float* weights = conv._packed_weight.data();
-  const bool do_bias = conv._bias.size() > 0;
-  const float* bias = conv._bias.data();
-  // First column of tap 0 for frame 0; tap k of frame t is `dilation * k + t` columns further on.
-  const float* oldest = conv._input_history.GetStorage().data() +
-                        (conv._input_history.GetWritePosition() - (long)conv._dilation * (taps - 1)) * I;
-  float* out = conv._output.data();
-
-  for (int t = 0; t < num_frames; t++)
+// y[o][t] = bias[o] + sum_k sum_i w[k][o][i] * x[i][first + k * dilation + t], x read from the
+// row-major history (one contiguous row per input channel), y written column-major.
+template <int O, int I>
+inline __attribute__((always_inline)) void convolve_fixed(const float* history, long row_stride, long first,
+                                                          long dilation, int taps, const float* weights,
+                                                          const float* bias, float* out, int num_frames)
+{
+  int t = 0;
+  for (; t + 8 <= num_frames; t += 8)
   {
-    Acc acc = Acc::Zero();
-    const float* x = oldest + (long)t * I;
-    for (int k = 0; k < taps; k++, x += step)
-      acc.noalias() +=
-          Eigen::Map<const Weight, kAlign>(weights + (long)k * OP * I) * Eigen::Map<const Column>(x);
-    OutColumn y = acc.template head<O>();
-    if (do_bias)
-      y += Eigen::Map<const OutColumn>(bias);
-    Eigen::Map<OutColumn>(out + (long)t * O) = y;
+    Frames8 acc[O] = {};
+    for (int k = 0; k < taps; k++)
+    {
+      const float* column = history + first + k * dilation + t;
+      Frames8 x[I];
+      for (int i = 0; i < I; i++)
+        x[i] = *reinterpret_cast<const UnalignedFrames8*>(column + i * row_stride);
+      const float* w = weights + k * O * I;
+      for (int o = 0; o < O; o++)
+        for (int i = 0; i < I; i++)
+          acc[o] += w[o * I + i] * x[i];
+    }
+    for (int j = 0; j < 8; j++)
+      for (int o = 0; o < O; o++)
+        out[(t + j) * O + o] = bias != nullptr ? acc[o][j] + bias[o] : acc[o][j];
+  }
+  for (; t < num_frames; t++)
+  {
+    float acc[O] = {};
+    for (int k = 0; k < taps; k++)
+    {
+      const float* column = history + first + k * dilation + t;
+      const float* w = weights + k * O * I;
+      for (int o = 0; o < O; o++)
+        for (int i = 0; i < I; i++)
+          acc[o] += w[o * I + i] * column[i * row_stride];
+    }
+    for (int o = 0; o < O; o++)
+      out[t * O + o] = bias != nullptr ? acc[o] + bias[o] : acc[o];
   }
 }
+} // namespace
+
+#define NAM_CONV1D_FIXED_ARGS                                                                                \
+  conv._input_history.GetStorage().data(), (long)conv._input_history.GetStorage().cols(),                    \
+      conv._input_history.GetWritePosition() - (long)conv._dilation*(conv._kernel_size - 1),                 \
+      (long)conv._dilation, conv._kernel_size, conv._packed_weight.data(),                                   \
+      conv._bias.size() > 0 ? conv._bias.data() : nullptr, conv._output.data(), num_frames
+
+template <int O, int I> void Conv1D::_process_fixed_(Conv1D& conv, int num_frames) noexcept
+{
+  convolve_fixed<O, I>(NAM_CONV1D_FIXED_ARGS);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <int O, int I>
+__attribute__((target("avx2,fma"))) void Conv1D::_process_fixed_avx2_(Conv1D& conv, int num_frames) noexcept
+{
+  convolve_fixed<O, I>(NAM_CONV1D_FIXED_ARGS);
+}
+#endif
+#undef NAM_CONV1D_FIXED_ARGS
 
 // Nested in Conv1D so that it may name the private kernel template.
 struct Conv1D::_KernelTable
 {
   using Kernel = Conv1D::Kernel;
-  template <int O, int I> static Kernel get() { return &Conv1D::_process_fixed_<O, I>; }
+  template <int O, int I> static Kernel get()
+  {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (avx2)
+      return &Conv1D::_process_fixed_avx2_<O, I>;
+#endif
+    return &Conv1D::_process_fixed_<O, I>;
+  }
 };
 
 void Conv1D::_select_kernel_()
@@ -209,22 +255,17 @@ void Conv1D::_select_kernel_()
   _fixed_kernel = nullptr;
   if (!_is_depthwise && _kernel_size > 0)
     _fixed_kernel = detail::pick_fixed<_KernelTable>(_out_channels, _in_channels);
-  _packed_rows = detail::padded_rows(_out_channels);
 }
 
 void Conv1D::_pack_weights_()
 {
+  _packed_weight.clear();
   if (_fixed_kernel == nullptr)
-  {
-    _packed_weight.clear();
     return;
-  }
-  const long tap_size = _packed_rows * _in_channels;
-  _packed_weight.assign(tap_size * _kernel_size, 0.0f);
+  _packed_weight.reserve((size_t)_kernel_size * _out_channels * _in_channels);
   for (int k = 0; k < _kernel_size; k++)
-  {
-    Eigen::Map<Eigen::MatrixXf> packed(_packed_weight.data() + k * tap_size, _packed_rows, _in_channels);
-    packed.topRows(_out_channels) = _weight[k];
-  }
+    for (int o = 0; o < _out_channels; o++)
+      for (int i = 0; i < _in_channels; i++)
+        _packed_weight.push_back(_weight[k](o, i));
 }
 } // namespace nam

@@ -59,6 +59,7 @@ private:
   void _process_general_(int num_frames) noexcept;
   void _process_depthwise_(int num_frames) noexcept;
   template <int O, int I> static void _process_fixed_(Conv1D& conv, int num_frames) noexcept;
+  template <int O, int I> static void _process_fixed_avx2_(Conv1D& conv, int num_frames) noexcept;
 
   std::vector<Eigen::MatrixXf> _weight;
   std::vector<Eigen::VectorXf> _depthwise_weight;
@@ -74,10 +75,10 @@ private:
   int _in_channels = 0;
   int _out_channels = 0;
   int _kernel_size = 0;
-  // Small channel counts run through a fused per-frame kernel over all taps; its weights are the
-  // taps packed one after the other with the output rows padded to whole SIMD lanes.
+  // Small channel counts run through a kernel with compile-time sizes that keeps eight frames of
+  // every output channel in registers across all taps; its weights are packed tap by tap, each tap
+  // row-major (output channel, then input channel).
   Kernel _fixed_kernel = nullptr;
-  std::vector<float, Eigen::aligned_allocator<float>> _packed_weight;
-  long _packed_rows = 0;
+  std::vector<float> _packed_weight;
 };
 } // namespace nam

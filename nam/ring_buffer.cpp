@@ -24,17 +24,29 @@ void RingBuffer::Write(const Eigen::Ref<const Eigen::MatrixXf>& input, int num_f
 {
   if (NeedsRewind(num_frames))
     Rewind();
-  _storage.middleCols(_write_pos, num_frames) = input.leftCols(num_frames);
+  // Column-major input into row-major storage: one contiguous destination run per channel.
+  const long rows = _storage.rows();
+  const long cols = _storage.cols();
+  const long stride = input.outerStride();
+  const float* source = input.data();
+  for (long row = 0; row < rows; row++)
+  {
+    float* destination = _storage.data() + row * cols + _write_pos;
+    for (long t = 0; t < num_frames; t++)
+      destination[t] = source[t * stride + row];
+  }
 }
 
 void RingBuffer::Rewind() noexcept
 {
-  // Columns are contiguous in column-major storage, so the history is one run of floats. The two
-  // ranges may overlap when Rewind is called early; memmove copes with that.
-  const long rows = _storage.rows();
-  if (_max_lookback > 0 && rows > 0 && _write_pos != _max_lookback)
-    std::memmove(_storage.data(), _storage.data() + (_write_pos - _max_lookback) * rows,
-                 sizeof(float) * rows * _max_lookback);
+  // Each row is contiguous. The two ranges may overlap when Rewind is called early; memmove copes.
+  const long cols = _storage.cols();
+  if (_max_lookback > 0 && _write_pos != _max_lookback)
+    for (long row = 0; row < _storage.rows(); row++)
+    {
+      float* data = _storage.data() + row * cols;
+      std::memmove(data, data + (_write_pos - _max_lookback), sizeof(float) * _max_lookback);
+    }
   _write_pos = _max_lookback;
 }
 } // namespace nam
