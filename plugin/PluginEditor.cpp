@@ -1,0 +1,853 @@
+#include "plugin/PluginEditor.h"
+
+#include <BinaryData.h>
+
+#include <cmath>
+
+namespace
+{
+const juce::Colour cream(243, 238, 225);
+constexpr float pi = juce::MathConstants<float>::pi;
+
+// Rounds half away from zero, in float, as every pixel mapping of the editor does.
+int roundToPixel(float v)
+{
+  return (int)std::round(v);
+}
+
+// The shared mapping of design rectangles: position and size are rounded separately.
+juce::Rectangle<int> mapDesignRect(float scale, int ox, int oy, float x1, float y1, float x2, float y2)
+{
+  return {roundToPixel(scale * x1) + ox, roundToPixel(scale * y1) + oy, roundToPixel(scale * (x2 - x1)),
+          roundToPixel(scale * (y2 - y1))};
+}
+
+float canvasScale(int width, int height)
+{
+  return juce::jmin((float)width / 1000.0f, (float)height / 800.0f);
+}
+
+juce::Point<int> canvasOrigin(int width, int height, float scale)
+{
+  return {(width - roundToPixel(1000.0f * scale)) / 2, (height - roundToPixel(800.0f * scale)) / 2};
+}
+
+juce::Font fontAt(const juce::Typeface::Ptr& typeface, float height)
+{
+  if (typeface != nullptr)
+    return juce::Font(typeface).withHeight(height);
+  return juce::Font(height);
+}
+
+// Picture names that the editor may take from the embedded table; any other name goes straight to
+// the file search.
+const char* const pictureNames[] = {
+    "background.png",     "background_new.png", "orangeknob101.png", "light.png",  "pedal_toggle.png",
+    "lefty.png",          "lefty_hover.png",    "lefty_clicked.png", "righty.png", "righty_hover.png",
+    "righty_clicked.png", "info.png",           "info_clicked.png",  "about.png"};
+
+const void* findEmbedded(const juce::String& fileName, int& size)
+{
+  size = 0;
+  for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
+    if (fileName == BinaryData::originalFilenames[i])
+      return BinaryData::getNamedResource(BinaryData::namedResourceList[i], size);
+  return nullptr;
+}
+} // namespace
+
+//==============================================================================
+MorrowgateAudioProcessorEditor::FilmStripLookAndFeel::~FilmStripLookAndFeel() = default;
+
+void MorrowgateAudioProcessorEditor::FilmStripLookAndFeel::setImage(juce::Image image, int frames)
+{
+  strip = std::move(image);
+  frameCount = frames >= 2 ? frames : 1;
+}
+
+int MorrowgateAudioProcessorEditor::FilmStripLookAndFeel::frameIndexFor(double sliderPos) const
+{
+  const int index = roundToPixel((float)(frameCount - 1) * (float)sliderPos);
+  return juce::jlimit(0, frameCount - 1, index);
+}
+
+juce::Rectangle<int> MorrowgateAudioProcessorEditor::FilmStripLookAndFeel::frameRectangle(int index) const
+{
+  const int frameHeight = strip.getHeight() / frameCount;
+  return {0, index * frameHeight, strip.getWidth(), frameHeight};
+}
+
+void MorrowgateAudioProcessorEditor::FilmStripLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y,
+                                                                            int width, int height,
+                                                                            float sliderPos, float, float,
+                                                                            juce::Slider&)
+{
+  if (!strip.isValid())
+  {
+    g.setColour(cream);
+    g.fillEllipse((float)x, (float)y, (float)width, (float)height);
+    return;
+  }
+  const auto source = frameRectangle(frameIndexFor(sliderPos));
+  g.drawImage(strip, x, y, width, height, source.getX(), source.getY(), source.getWidth(), source.getHeight(),
+              false);
+}
+
+//==============================================================================
+MorrowgateAudioProcessorEditor::OutlineKnobLookAndFeel::~OutlineKnobLookAndFeel() = default;
+
+void MorrowgateAudioProcessorEditor::OutlineKnobLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y,
+                                                                              int width, int height,
+                                                                              float sliderPos,
+                                                                              float startAngle,
+                                                                              float endAngle, juce::Slider&)
+{
+  const float cx = (float)x + (float)width * 0.5f;
+  const float cy = (float)y + (float)height * 0.5f;
+  const float r = 0.43f * (float)juce::jmin(width, height);
+  const juce::Colour grey(166, 166, 166);
+  const juce::PathStrokeType arcStroke(3.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+  g.setColour(juce::Colours::black.withAlpha(0.58f));
+  g.fillEllipse(cx - 0.73f * r, cy - 0.73f * r, 1.46f * r, 1.46f * r);
+
+  juce::Path track;
+  track.addCentredArc(cx, cy, r, r, 0.0f, startAngle, endAngle, true);
+  g.setColour(grey);
+  g.strokePath(track, arcStroke);
+
+  const float angle = startAngle + sliderPos * (endAngle - startAngle);
+  juce::Path value;
+  value.addCentredArc(cx, cy, r, r, 0.0f, startAngle, angle, true);
+  g.setColour(cream);
+  g.strokePath(value, arcStroke);
+
+  g.setColour(grey);
+  g.drawEllipse(cx - 0.64f * r, cy - 0.64f * r, 1.28f * r, 1.28f * r, 1.25f);
+
+  const auto pointAt = [&](float distance)
+  { return juce::Point<float>(cx + distance * std::sin(angle), cy - distance * std::cos(angle)); };
+  g.setColour(cream);
+  g.drawLine({pointAt(0.18f * r), pointAt(0.65f * r)}, 2.0f);
+}
+
+//==============================================================================
+MorrowgateAudioProcessorEditor::ProfileComboLookAndFeel::~ProfileComboLookAndFeel() = default;
+
+void MorrowgateAudioProcessorEditor::ProfileComboLookAndFeel::drawComboBox(juce::Graphics&, int, int, bool,
+                                                                           int, int, int, int,
+                                                                           juce::ComboBox&)
+{
+}
+
+juce::Font MorrowgateAudioProcessorEditor::ProfileComboLookAndFeel::getComboBoxFont(juce::ComboBox&)
+{
+  return juce::Font(1.0f);
+}
+
+juce::Font MorrowgateAudioProcessorEditor::ProfileComboLookAndFeel::getPopupMenuFont()
+{
+  return juce::Font(13.0f);
+}
+
+void MorrowgateAudioProcessorEditor::ProfileComboLookAndFeel::getIdealPopupMenuItemSize(
+    const juce::String& text, bool isSeparator, int standardMenuItemHeight, int& idealWidth, int& idealHeight)
+{
+  juce::LookAndFeel_V4::getIdealPopupMenuItemSize(text, isSeparator, standardMenuItemHeight, idealWidth,
+                                                  idealHeight);
+  idealWidth = juce::jmax(idealWidth, 96);
+  idealHeight = isSeparator ? 4 : 18;
+}
+
+bool MorrowgateAudioProcessorEditor::ProfileComboLookAndFeel::shouldPopupMenuScaleWithTargetComponent(
+    const juce::PopupMenu::Options&)
+{
+  return false;
+}
+
+//==============================================================================
+MorrowgateAudioProcessorEditor::ImageToggleButton::~ImageToggleButton() = default;
+
+void MorrowgateAudioProcessorEditor::ImageToggleButton::setStrip(juce::Image image, int frames)
+{
+  strip = std::move(image);
+  frameCount = frames >= 2 ? frames : 1;
+}
+
+int MorrowgateAudioProcessorEditor::ImageToggleButton::frameIndex(bool isDown) const
+{
+  int index = 0;
+  if (getToggleState())
+    index = frameCount >= 2 ? 1 : 0;
+  if (isDown && frameCount >= 2)
+    index = juce::jmin(index + 1, frameCount - 1);
+  return index;
+}
+
+juce::Rectangle<int> MorrowgateAudioProcessorEditor::ImageToggleButton::frameRectangle(int index) const
+{
+  if (frameCount < 2)
+    return strip.getBounds();
+  if (strip.getWidth() < strip.getHeight())
+  {
+    const int frameHeight = strip.getHeight() / frameCount;
+    return {0, index * frameHeight, strip.getWidth(), frameHeight};
+  }
+  const int frameWidth = strip.getWidth() / frameCount;
+  return {index * frameWidth, 0, frameWidth, strip.getHeight()};
+}
+
+void MorrowgateAudioProcessorEditor::ImageToggleButton::paintButton(juce::Graphics& g, bool highlighted,
+                                                                    bool down)
+{
+  if (!strip.isValid())
+  {
+    juce::ToggleButton::paintButton(g, highlighted, down);
+    return;
+  }
+  const auto source = frameRectangle(frameIndex(down));
+  g.drawImage(strip, 0, 0, getWidth(), getHeight(), source.getX(), source.getY(), source.getWidth(),
+              source.getHeight(), false);
+}
+
+//==============================================================================
+MorrowgateAudioProcessorEditor::AboutOverlay::~AboutOverlay() = default;
+
+void MorrowgateAudioProcessorEditor::AboutOverlay::setAssets(juce::Image cardImage,
+                                                             juce::Typeface::Ptr typeface)
+{
+  aboutImage = std::move(cardImage);
+  textTypeface = std::move(typeface);
+  setInterceptsMouseClicks(true, true);
+}
+
+float MorrowgateAudioProcessorEditor::AboutOverlay::scale() const
+{
+  return canvasScale(getWidth(), getHeight());
+}
+
+juce::Point<int> MorrowgateAudioProcessorEditor::AboutOverlay::origin() const
+{
+  return canvasOrigin(getWidth(), getHeight(), scale());
+}
+
+juce::Font MorrowgateAudioProcessorEditor::AboutOverlay::getFont(float designHeight) const
+{
+  return fontAt(textTypeface, designHeight * scale());
+}
+
+juce::Rectangle<int> MorrowgateAudioProcessorEditor::AboutOverlay::scaledRect(float x1, float y1, float x2,
+                                                                              float y2) const
+{
+  const auto o = origin();
+  return mapDesignRect(scale(), o.x, o.y, x1, y1, x2, y2);
+}
+
+const juce::String& MorrowgateAudioProcessorEditor::AboutOverlay::getCreditsText()
+{
+  static const juce::String text = "GRAVELHORN\n"
+                                   "By Quenby Sound\n"
+                                   "https://quenbysound.example\n"
+                                   "https://social.example/@quenbysound\n"
+                                   "\n"
+                                   "Development\n"
+                                   "dev@quenbysound.example\n"
+                                   "Engine, DSP and editor: Quenby Sound\n"
+                                   "Artwork: the Quenby Sound design studio\n"
+                                   "https://studio.quenbysound.example\n"
+                                   "VST is a registered trademark of Steinberg Media Technologies GmbH\n"
+                                   "\n"
+                                   "\n"
+                                   "GRAVELHORN (c) Quenby Sound. All rights reserved.\n";
+  return text;
+}
+
+juce::URL MorrowgateAudioProcessorEditor::AboutOverlay::getLinkTarget(int index)
+{
+  static const char* const targets[numLinks] = {
+      "https://quenbysound.example", "https://social.example/@quenbysound", "mailto:dev@quenbysound.example",
+      "https://studio.quenbysound.example"};
+  return juce::URL(targets[juce::jlimit(0, numLinks - 1, index)]);
+}
+
+int MorrowgateAudioProcessorEditor::AboutOverlay::linkIndexAt(juce::Point<int> p) const
+{
+  for (int i = 0; i < numLinks; ++i)
+    if (scaledRect(206.0f, linkRowY[i], 206.0f + 287.0f, linkRowY[i] + 18.0f).contains(p))
+      return i;
+  return -1;
+}
+
+void MorrowgateAudioProcessorEditor::AboutOverlay::paint(juce::Graphics& g)
+{
+  const float s = scale();
+  const auto o = origin();
+  g.fillAll(juce::Colours::black.withAlpha(0.7f));
+
+  const auto card = scaledRect(176.0f, 282.0f, 176.0f + 635.0f, 282.0f + 358.0f);
+  g.setColour(juce::Colours::black.withAlpha(0.45f));
+  g.fillRect(card);
+  if (aboutImage.isValid())
+    g.drawImage(aboutImage, card.toFloat(), juce::RectanglePlacement::stretchToFit, false);
+  else
+    g.fillRect(card);
+
+  int lineHeight = roundToPixel(18.0f * s);
+  if (lineHeight < 2)
+    lineHeight = 1;
+  const int lineX = roundToPixel(206.0f * s) + o.x;
+  const int lineWidth = roundToPixel(782.0f * s) - roundToPixel(206.0f * s);
+  g.setFont(getFont(18.0f));
+  int y = roundToPixel(317.0f * s) + o.y;
+  for (const auto& line : juce::StringArray::fromLines(getCreditsText()))
+  {
+    if (line.isNotEmpty())
+    {
+      const bool isLink = line.containsIgnoreCase("http") || line.containsChar('@');
+      g.setColour(isLink ? cream : juce::Colour(255, 245, 236).withAlpha((juce::uint8)180));
+      g.drawText(line, lineX, y, lineWidth, lineHeight, juce::Justification::topLeft, false);
+    }
+    y += lineHeight;
+  }
+
+  g.setColour(cream);
+  g.setFont(getFont(20.0f));
+  g.drawText("3.2", scaledRect(746.0f, 610.0f, 746.0f + 35.0f, 620.0f), juce::Justification::centredLeft,
+             false);
+  g.setFont(getFont(22.0f));
+  g.drawText("X", scaledRect(771.0f, 292.0f, 801.0f, 322.0f), juce::Justification::centred, false);
+}
+
+void MorrowgateAudioProcessorEditor::AboutOverlay::mouseDown(const juce::MouseEvent& e)
+{
+  const auto p = e.getPosition();
+  if (!scaledRect(771.0f, 292.0f, 801.0f, 322.0f).contains(p))
+  {
+    const int link = linkIndexAt(p);
+    if (link >= 0)
+    {
+      const auto target = getLinkTarget(link);
+      if (openLink)
+        openLink(target);
+      else
+        target.launchInDefaultBrowser(); // a link that cannot be opened is ignored
+    }
+  }
+  setVisible(false);
+}
+
+//==============================================================================
+MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioProcessor& p)
+    : juce::AudioProcessorEditor(&p), audioProcessor(p)
+{
+  setOpaque(true);
+  loadImages();
+  loadFonts();
+  knobLookAndFeel.setImage(knobStripImage, 101);
+
+  setSize(1000, 800);
+  setResizable(true, true);
+  if (auto* constrainer = getConstrainer())
+    constrainer->setFixedAspectRatio(1.25);
+  setResizeLimits(750, 600, 2000, 1600);
+
+  for (auto* knob : {&toneKnob, &midKnob, &shapeKnob})
+  {
+    configureTopKnob(*knob);
+    addAndMakeVisible(*knob);
+  }
+  for (auto* knob : {&inputKnob, &highCutKnob, &tightKnob, &outputKnob, &pedalAMixKnob, &pedalBMixKnob})
+  {
+    configureSlider(*knob);
+    addAndMakeVisible(*knob);
+  }
+
+  pedalASwitch.setStrip(footswitchStripImage, 2);
+  pedalBSwitch.setStrip(footswitchStripImage, 2);
+  pedalALed.setStrip(lampStripImage, 2);
+  pedalBLed.setStrip(lampStripImage, 2);
+  for (auto* toggle : {&pedalASwitch, &pedalBSwitch, &pedalALed, &pedalBLed})
+  {
+    toggle->setButtonText({});
+    toggle->setClickingTogglesState(true);
+    toggle->setColour(juce::ToggleButton::tickColourId, juce::Colours::transparentBlack);
+    toggle->setColour(juce::ToggleButton::textColourId, juce::Colours::transparentBlack);
+    addAndMakeVisible(*toggle);
+  }
+  // The footswitch is the only way to toggle a pedal from the window.
+  pedalALed.setInterceptsMouseClicks(false, false);
+  pedalBLed.setInterceptsMouseClicks(false, false);
+
+  configureArrowButton(pedalAPrevButton, leftArrowImage, leftArrowHoverImage, leftArrowPressedImage);
+  configureArrowButton(pedalBPrevButton, leftArrowImage, leftArrowHoverImage, leftArrowPressedImage);
+  configureArrowButton(pedalANextButton, rightArrowImage, rightArrowHoverImage, rightArrowPressedImage);
+  configureArrowButton(pedalBNextButton, rightArrowImage, rightArrowHoverImage, rightArrowPressedImage);
+  configureArrowButton(infoButton, infoImage, infoImage, infoPressedImage);
+  for (auto* button :
+       {&pedalAPrevButton, &pedalANextButton, &pedalBPrevButton, &pedalBNextButton, &infoButton})
+    addAndMakeVisible(*button);
+
+  const auto names = MorrowgateAudioProcessor::getProfileNames();
+  for (auto* box : {&pedalAProfileBox, &pedalBProfileBox})
+  {
+    box->addItemList(names, 1);
+    configureComboBox(*box);
+    addAndMakeVisible(*box);
+  }
+
+  pedalAPrevButton.onClick = [this] { stepChoice("pedalAProfile", -1); };
+  pedalANextButton.onClick = [this] { stepChoice("pedalAProfile", +1); };
+  pedalBPrevButton.onClick = [this] { stepChoice("pedalBProfile", -1); };
+  pedalBNextButton.onClick = [this] { stepChoice("pedalBProfile", +1); };
+  infoButton.onClick = [this]
+  {
+    aboutOverlay.setVisible(!aboutOverlay.isVisible());
+    if (aboutOverlay.isVisible())
+      aboutOverlay.toFront(false);
+  };
+
+  aboutOverlay.setAssets(aboutImage, readoutTypeface);
+  aboutOverlay.setInterceptsMouseClicks(true, true);
+  aboutOverlay.setVisible(false);
+  aboutOverlay.setBounds(getLocalBounds());
+  addChildComponent(aboutOverlay);
+
+  auto& tree = audioProcessor.parameters;
+  toneAttachment = std::make_unique<SliderAttachment>(tree, "tone", toneKnob);
+  midAttachment = std::make_unique<SliderAttachment>(tree, "mid", midKnob);
+  shapeAttachment = std::make_unique<SliderAttachment>(tree, "shape", shapeKnob);
+  inputAttachment = std::make_unique<SliderAttachment>(tree, "input", inputKnob);
+  pedalAMixAttachment = std::make_unique<SliderAttachment>(tree, "pedalAMix", pedalAMixKnob);
+  pedalBMixAttachment = std::make_unique<SliderAttachment>(tree, "pedalBMix", pedalBMixKnob);
+  highCutAttachment = std::make_unique<SliderAttachment>(tree, "highCut", highCutKnob);
+  tightAttachment = std::make_unique<SliderAttachment>(tree, "tight", tightKnob);
+  outputAttachment = std::make_unique<SliderAttachment>(tree, "output", outputKnob);
+  pedalASwitchAttachment = std::make_unique<ButtonAttachment>(tree, "pedalABypass", pedalASwitch);
+  pedalBSwitchAttachment = std::make_unique<ButtonAttachment>(tree, "pedalBBypass", pedalBSwitch);
+  pedalALedAttachment = std::make_unique<ButtonAttachment>(tree, "pedalABypass", pedalALed);
+  pedalBLedAttachment = std::make_unique<ButtonAttachment>(tree, "pedalBBypass", pedalBLed);
+  pedalAProfileAttachment = std::make_unique<ComboBoxAttachment>(tree, "pedalAProfile", pedalAProfileBox);
+  pedalBProfileAttachment = std::make_unique<ComboBoxAttachment>(tree, "pedalBProfile", pedalBProfileBox);
+
+  lastTickMs = juce::Time::getMillisecondCounterHiRes();
+  startTimerHz(24);
+}
+
+MorrowgateAudioProcessorEditor::~MorrowgateAudioProcessorEditor()
+{
+  stopTimer();
+  for (auto* knob : {&toneKnob, &midKnob, &shapeKnob, &inputKnob, &highCutKnob, &tightKnob, &outputKnob,
+                     &pedalAMixKnob, &pedalBMixKnob})
+    knob->setLookAndFeel(nullptr);
+  pedalAProfileBox.setLookAndFeel(nullptr);
+  pedalBProfileBox.setLookAndFeel(nullptr);
+}
+
+//==============================================================================
+juce::Rectangle<int> MorrowgateAudioProcessorEditor::scaledRect(float x1, float y1, float x2, float y2) const
+{
+  return mapDesignRect(uiScale, panelX, panelY, x1, y1, x2, y2);
+}
+
+void MorrowgateAudioProcessorEditor::resized()
+{
+  uiScale = canvasScale(getWidth(), getHeight());
+  const auto o = canvasOrigin(getWidth(), getHeight(), uiScale);
+  panelX = o.x;
+  panelY = o.y;
+
+  const auto place = [this](juce::Component& c, float x, float y, float w, float h)
+  { c.setBounds(scaledRect(x, y, x + w, y + h)); };
+  place(toneKnob, 369, 67, 56, 56);
+  place(midKnob, 472, 67, 56, 56);
+  place(shapeKnob, 568, 67, 56, 56);
+  place(inputKnob, 166, 174, 128, 128);
+  place(highCutKnob, 344, 174, 128, 128);
+  place(tightKnob, 534, 174, 128, 128);
+  place(outputKnob, 708, 175, 128, 128);
+  place(pedalAMixKnob, 198, 388, 128, 128);
+  place(pedalBMixKnob, 672, 384, 128, 128);
+  place(pedalAPrevButton, 118, 546, 67, 29);
+  place(pedalANextButton, 334, 546, 68, 29);
+  place(pedalBPrevButton, 592, 546, 67, 29);
+  place(pedalBNextButton, 808, 546, 68, 29);
+  place(pedalASwitch, 230, 643, 66, 71);
+  place(pedalBSwitch, 703, 643, 66, 71);
+  place(pedalALed, 313.05f, 429.45f, 96.9f, 93.1f);
+  place(pedalBLed, 585.05f, 429.45f, 96.9f, 93.1f);
+  place(infoButton, 144, 150, 32, 32);
+  place(pedalAProfileBox, 192, 534, 136, 70);
+  place(pedalBProfileBox, 666, 534, 136, 70);
+
+  aboutOverlay.setBounds(getLocalBounds());
+  if (aboutOverlay.isVisible())
+    aboutOverlay.toFront(false);
+}
+
+void MorrowgateAudioProcessorEditor::configureTopKnob(juce::Slider& slider)
+{
+  slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+  slider.setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
+  slider.setRotaryParameters(1.25f * pi, 2.75f * pi, true);
+  slider.setMouseDragSensitivity(180);
+  slider.setLookAndFeel(&eqKnobLookAndFeel);
+}
+
+void MorrowgateAudioProcessorEditor::configureSlider(juce::Slider& slider)
+{
+  slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+  slider.setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
+  slider.setRotaryParameters(1.25f * pi, 2.75f * pi, true);
+  slider.setLookAndFeel(&knobLookAndFeel);
+}
+
+void MorrowgateAudioProcessorEditor::configureArrowButton(juce::ImageButton& button,
+                                                          const juce::Image& normal, const juce::Image& over,
+                                                          const juce::Image& down)
+{
+  const auto clear = juce::Colours::transparentBlack;
+  button.setImages(false, true, true, normal, 1.0f, clear, over.isValid() ? over : normal, 1.0f, clear,
+                   down.isValid() ? down : normal, 1.0f, clear, 0.0f);
+}
+
+void MorrowgateAudioProcessorEditor::configureComboBox(juce::ComboBox& box)
+{
+  const auto clear = juce::Colours::transparentBlack;
+  box.setLookAndFeel(&profileBoxLookAndFeel);
+  box.setJustificationType(juce::Justification::centred);
+  box.setTextWhenNothingSelected({});
+  box.setScrollWheelEnabled(false);
+  box.setColour(juce::ComboBox::backgroundColourId, clear);
+  box.setColour(juce::ComboBox::textColourId, clear);
+  box.setColour(juce::ComboBox::outlineColourId, clear);
+  box.setColour(juce::ComboBox::buttonColourId, clear);
+  box.setColour(juce::ComboBox::arrowColourId, cream.withAlpha(0.75f));
+  box.setColour(juce::PopupMenu::backgroundColourId, juce::Colours::white);
+  box.setColour(juce::PopupMenu::textColourId, juce::Colours::black);
+  box.setColour(juce::PopupMenu::highlightedBackgroundColourId, juce::Colour(0, 120, 215));
+  box.setColour(juce::PopupMenu::highlightedTextColourId, juce::Colours::white);
+}
+
+juce::Slider& MorrowgateAudioProcessorEditor::getKnob(const juce::String& id)
+{
+  if (id == "tone")
+    return toneKnob;
+  if (id == "mid")
+    return midKnob;
+  if (id == "shape")
+    return shapeKnob;
+  if (id == "input")
+    return inputKnob;
+  if (id == "highCut")
+    return highCutKnob;
+  if (id == "tight")
+    return tightKnob;
+  if (id == "output")
+    return outputKnob;
+  if (id == "pedalAMix")
+    return pedalAMixKnob;
+  jassert(id == "pedalBMix");
+  return pedalBMixKnob;
+}
+
+//==============================================================================
+int MorrowgateAudioProcessorEditor::getProfileIndex(const char* parameterID) const
+{
+  const int n = MorrowgateAudioProcessor::getProfileNames().size();
+  const auto* raw = audioProcessor.parameters.getRawParameterValue(parameterID);
+  if (raw == nullptr || n <= 0)
+    return 0;
+  return juce::jlimit(0, n - 1, roundToPixel(raw->load()));
+}
+
+void MorrowgateAudioProcessorEditor::stepChoice(const char* parameterID, int delta)
+{
+  auto* parameter = audioProcessor.parameters.getParameter(parameterID);
+  if (parameter == nullptr)
+    return;
+  const int n = MorrowgateAudioProcessor::getProfileNames().size();
+  if (n < 2)
+    return; // nothing to step to, and the normalisation below would divide by zero
+  const int current = roundToPixel(parameter->getValue() * (float)(n - 1));
+  parameter->beginChangeGesture();
+  // The extra n keeps the remainder non-negative for any |delta| up to n.
+  const int next = ((current + delta) % n + n) % n;
+  parameter->setValueNotifyingHost((float)next / (float)(n - 1));
+  parameter->endChangeGesture();
+  repaint();
+}
+
+//==============================================================================
+float MorrowgateAudioProcessorEditor::meterFraction(float db)
+{
+  if (db <= -12.0f)
+    return juce::jlimit(0.0f, 1.0f, (db + 60.0f) / 48.0f) * 0.5f;
+  return juce::jlimit(0.0f, 1.0f, (db + 12.0f) / 12.0f) * 0.5f + 0.5f;
+}
+
+int MorrowgateAudioProcessorEditor::litSegmentCount(float fraction)
+{
+  int lit = 0;
+  for (int i = 1; i <= meterSegments; ++i)
+    if (fraction + 0.0001f >= (float)i / (float)meterSegments)
+      lit = i;
+  return lit;
+}
+
+float MorrowgateAudioProcessorEditor::nextPeakDb(float shownDb, float takenPeakDb)
+{
+  if (takenPeakDb >= shownDb)
+    return takenPeakDb;
+  return juce::jmax(shownDb - 1.8f, -60.0f);
+}
+
+float MorrowgateAudioProcessorEditor::nextRmsDb(float shownDb, float rmsDb, double dtSeconds)
+{
+  if (rmsDb >= shownDb)
+    return rmsDb;
+  return juce::jmax(shownDb - 40.0f * (float)dtSeconds, rmsDb);
+}
+
+void MorrowgateAudioProcessorEditor::updateMeters(double dtSeconds)
+{
+  auto& p = audioProcessor;
+  std::atomic<float>* peaks[4] = {&p.inputPeakDbL, &p.inputPeakDbR, &p.outputPeakDbL, &p.outputPeakDbR};
+  std::atomic<float>* rms[4] = {&p.inputRmsDbL, &p.inputRmsDbR, &p.outputRmsDbL, &p.outputRmsDbR};
+  for (size_t i = 0; i < 4; ++i)
+    shownLevelDb[i] = nextPeakDb(shownLevelDb[i], peaks[i]->exchange(-60.0f));
+  for (size_t i = 0; i < 4; ++i)
+    shownRmsDb[i] = nextRmsDb(shownRmsDb[i], rms[i]->load(), dtSeconds);
+}
+
+void MorrowgateAudioProcessorEditor::timerCallback()
+{
+  const double now = juce::Time::getMillisecondCounterHiRes();
+  const double dt = juce::jlimit(0.0, 0.25, (now - lastTickMs) * 0.001);
+  lastTickMs = now;
+  updateMeters(dt);
+  repaint(scaledRect(16.0f, 158.0f, 16.0f + 66.0f, 158.0f + 610.0f));
+  repaint(scaledRect(918.0f, 158.0f, 918.0f + 66.0f, 158.0f + 610.0f));
+  repaint(scaledRect(120.0f, 518.0f, 120.0f + 760.0f, 518.0f + 230.0f));
+}
+
+//==============================================================================
+juce::Font MorrowgateAudioProcessorEditor::getFont(juce::Typeface::Ptr typeface, float designHeight) const
+{
+  return fontAt(typeface, designHeight * uiScale);
+}
+
+void MorrowgateAudioProcessorEditor::paint(juce::Graphics& g)
+{
+  g.fillAll(juce::Colours::black);
+  if (backgroundImage.isValid())
+    g.drawImage(backgroundImage,
+                juce::Rectangle<float>((float)panelX, (float)panelY, (float)roundToPixel(1000.0f * uiScale),
+                                       (float)roundToPixel(800.0f * uiScale)),
+                juce::RectanglePlacement::stretchToFit, false);
+  else
+    g.fillAll(juce::Colour(24, 23, 22));
+
+  const float meterX[4] = {32.0f, 52.0f, 932.0f, 952.0f};
+  for (size_t i = 0; i < 4; ++i)
+    drawVerticalMeter(g, scaledRect(meterX[i], 165.0f, meterX[i] + 14.0f, 165.0f + 550.0f), shownLevelDb[i],
+                      shownRmsDb[i]);
+
+  drawDbReadout(g, scaledRect(16.0f, 730.0f, 82.0f, 764.0f), shownLevelDb[0], shownLevelDb[1]);
+  drawDbReadout(g, scaledRect(918.0f, 730.0f, 984.0f, 764.0f), shownLevelDb[2], shownLevelDb[3]);
+
+  drawProfileName(g, "pedalAProfile", scaledRect(182.0f, 526.0f, 182.0f + 156.0f, 526.0f + 78.0f));
+  drawProfileName(g, "pedalBProfile", scaledRect(656.0f, 526.0f, 656.0f + 156.0f, 526.0f + 78.0f));
+}
+
+void MorrowgateAudioProcessorEditor::drawVerticalMeter(juce::Graphics& g, juce::Rectangle<int> area,
+                                                       float levelDb, float rmsDb)
+{
+  const int x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+  if (w <= 0 || h <= 0)
+    return;
+  const float s = uiScale;
+  const float bottom = (float)(y + h);
+  const float f = meterFraction(levelDb);
+
+  g.setColour(juce::Colours::black.withAlpha(0.78f));
+  g.fillRoundedRectangle((float)x - 3.0f, (float)y - 3.0f, (float)w + 6.0f, (float)h + 6.0f, 3.0f);
+  g.setColour(juce::Colour(96, 96, 96));
+  g.drawRoundedRectangle((float)x - 2.5f, (float)y - 2.5f, juce::jmax((float)w + 5.0f, 0.0f),
+                         juce::jmax((float)h + 5.0f, 0.0f), 3.0f, 1.0f);
+
+  const float midX = (float)(x + w / 2);
+  g.setGradientFill(juce::ColourGradient(juce::Colour(184, 184, 184), midX, (float)y,
+                                         juce::Colour(112, 112, 112), midX, bottom, false));
+  g.fillRect(area);
+
+  const float pitch = (float)h / (float)meterSegments;
+  const float gap = juce::jmax(1.35f * s, 1.0f);
+  const int lit = litSegmentCount(f);
+  for (int i = 1; i <= meterSegments; ++i)
+  {
+    const juce::Rectangle<float> segment((float)x, bottom - (float)i * pitch + gap / 2.0f, (float)w,
+                                         juce::jmax(pitch - gap, 1.0f));
+    if (i <= lit)
+    {
+      const int c = (int)std::floor(44.0f * (float)(i - 1) / (float)meterSegments);
+      g.setColour(juce::Colour((juce::uint8)(198 + c), (juce::uint8)(193 + c), (juce::uint8)(180 + c)));
+      g.fillRoundedRectangle(segment, 0.8f);
+    }
+    else
+    {
+      g.setColour(juce::Colours::black.withAlpha(0.22f));
+      g.fillRect(segment);
+    }
+  }
+
+  const float rf = meterFraction(rmsDb);
+  const int twice = (int)(2.0f * s);
+  const float overhang = (float)(twice >= 2 ? twice : 1);
+  const float rmsY = bottom - rf * (float)h;
+  g.setColour(juce::Colours::white.withAlpha(0.72f));
+  g.drawLine((float)x - overhang, rmsY, (float)(x + w) + overhang, rmsY, juce::jmax(s, 1.0f));
+
+  if (f > 0.0f)
+  {
+    const float levelY = bottom - f * (float)h;
+    g.setColour(cream);
+    g.drawLine((float)x, levelY, (float)(x + w), levelY, juce::jmax(1.4f * s, 1.0f));
+  }
+}
+
+juce::String MorrowgateAudioProcessorEditor::formatDbReadout(float a, float b)
+{
+  const float v = juce::jmax(a, b);
+  if (v <= -59.95f)
+    return "-60dB";
+  return juce::String(v, 1) + "dB";
+}
+
+void MorrowgateAudioProcessorEditor::drawDbReadout(juce::Graphics& g, juce::Rectangle<int> area, float a,
+                                                   float b) const
+{
+  const float s = uiScale;
+  const auto outer = area.toFloat();
+  const juce::Rectangle<float> box(outer.getX() + s, outer.getY() + 4.0f * s,
+                                   juce::jmax(outer.getWidth() - 2.0f * s, 0.0f),
+                                   juce::jmax(outer.getHeight() - 8.0f * s, 0.0f));
+  g.setColour(juce::Colours::black.withAlpha(0.68f));
+  g.fillRoundedRectangle(box, 4.0f * s);
+  g.setColour(juce::Colour(112, 112, 112).withAlpha(0.72f));
+  g.drawRoundedRectangle(box, 4.0f * s, juce::jmax(s, 1.0f));
+
+  g.setColour(juce::Colours::white.withAlpha(0.94f));
+  g.setFont(getFont(readoutTypeface, 15.0f));
+  g.drawFittedText(formatDbReadout(a, b), area, juce::Justification::centred, 1);
+}
+
+int MorrowgateAudioProcessorEditor::fitProfileNameSize(const juce::String& text, int areaWidth) const
+{
+  int size = 50;
+  auto font = getFont(nameTypeface, (float)size);
+  const float limit = 0.95f * (float)areaWidth;
+  while (font.getStringWidthFloat(text) > limit && size > 18)
+  {
+    --size;
+    font = getFont(nameTypeface, (float)size);
+  }
+  return size;
+}
+
+void MorrowgateAudioProcessorEditor::drawProfileName(juce::Graphics& g, const char* parameterID,
+                                                     juce::Rectangle<int> area) const
+{
+  const auto names = MorrowgateAudioProcessor::getProfileNames();
+  const int index = getProfileIndex(parameterID);
+  const juce::String text = juce::isPositiveAndBelow(index, names.size()) ? names[index] : juce::String();
+
+  g.setColour(cream);
+  g.setFont(getFont(nameTypeface, (float)fitProfileNameSize(text, area.getWidth())));
+  g.drawFittedText(text, area, juce::Justification::centred, 1);
+
+  const float s = uiScale;
+  const float cx = (float)(area.getX() + area.getWidth() / 2);
+  const float hw = juce::jmax(6.0f * s, 4.0f);
+  const float tipY = (float)area.getBottom() - juce::jmax(4.0f * s, 2.0f);
+  const float topY = tipY - juce::jmax(5.0f * s, 3.0f);
+  juce::Path chevron;
+  chevron.startNewSubPath(cx - hw, topY);
+  chevron.lineTo(cx, tipY);
+  chevron.lineTo(cx + hw, topY);
+  g.strokePath(chevron, juce::PathStrokeType(juce::jmax(1.5f * s, 1.0f), juce::PathStrokeType::curved,
+                                             juce::PathStrokeType::rounded));
+}
+
+//==============================================================================
+juce::File MorrowgateAudioProcessorEditor::findResourceFile(const juce::String& name) const
+{
+  const auto executable = juce::File::getSpecialLocation(juce::File::currentExecutableFile);
+  const auto cwd = juce::File::getCurrentWorkingDirectory();
+  const juce::File candidates[] = {
+      executable.getSiblingFile("Resources").getChildFile(name),
+      executable.getParentDirectory().getSiblingFile("Resources").getChildFile(name),
+      cwd.getChildFile("Resources").getChildFile(name),
+      cwd.getChildFile("GRAVELHORN_JUCE").getChildFile("Resources").getChildFile(name),
+  };
+  for (const auto& candidate : candidates)
+    if (candidate.existsAsFile())
+      return candidate;
+  return {};
+}
+
+juce::Image MorrowgateAudioProcessorEditor::loadImageAsset(const juce::String& name) const
+{
+  juce::Image image;
+  for (const char* picture : pictureNames)
+  {
+    if (name != picture)
+      continue;
+    int size = 0;
+    if (const void* data = findEmbedded(name, size); data != nullptr && size > 0)
+      image = juce::ImageCache::getFromMemory(data, size);
+    break;
+  }
+  if (!image.isValid())
+  {
+    const auto file = findResourceFile(name);
+    if (file != juce::File())
+      image = juce::ImageFileFormat::loadFrom(file);
+  }
+  return image;
+}
+
+juce::Typeface::Ptr MorrowgateAudioProcessorEditor::loadTypefaceAsset(const juce::String& name) const
+{
+  int size = 0;
+  if (const void* data = findEmbedded(name, size); data != nullptr && size > 0)
+    return juce::Typeface::createSystemTypefaceFor(data, (size_t)size);
+
+  const auto file = findResourceFile(name);
+  juce::MemoryBlock bytes;
+  if (file.existsAsFile() && file.loadFileAsData(bytes) && bytes.getSize() > 0)
+    return juce::Typeface::createSystemTypefaceFor(bytes.getData(), bytes.getSize());
+  return nullptr;
+}
+
+void MorrowgateAudioProcessorEditor::loadImages()
+{
+  backgroundImage = loadImageAsset("background_new.png");
+  knobStripImage = loadImageAsset("orangeknob101.png");
+  footswitchStripImage = loadImageAsset("pedal_toggle.png");
+  lampStripImage = loadImageAsset("light.png");
+  leftArrowImage = loadImageAsset("lefty.png");
+  leftArrowHoverImage = loadImageAsset("lefty_hover.png");
+  leftArrowPressedImage = loadImageAsset("lefty_clicked.png");
+  rightArrowImage = loadImageAsset("righty.png");
+  rightArrowHoverImage = loadImageAsset("righty_hover.png");
+  rightArrowPressedImage = loadImageAsset("righty_clicked.png");
+  infoImage = loadImageAsset("info.png");
+  infoPressedImage = loadImageAsset("info_clicked.png");
+  aboutImage = loadImageAsset("about.png");
+}
+
+void MorrowgateAudioProcessorEditor::loadFonts()
+{
+  readoutTypeface = loadTypefaceAsset("Roboto-Regular.ttf");
+  nameTypeface = loadTypefaceAsset("TG-BloodHound.ttf");
+}

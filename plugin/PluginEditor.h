@@ -1,0 +1,221 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "plugin/PluginProcessor.h"
+
+// The plug-in window. All geometry lives on a 1000 x 800 design canvas that is scaled uniformly to
+// the window and centred; the background picture carries every printed label and the controls sit
+// on top of it at fixed design rectangles. The editor holds no parameter state: knobs, switches,
+// lamps and selectors are attached to the processor's parameter tree, and the arrows step the
+// profile parameters directly. Message thread only; the timer (24 Hz) reads the processor's meter
+// slots, which are the only data shared with the audio thread.
+class MorrowgateAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer
+{
+public:
+  // Draws a rotary slider from a vertical film strip of equally tall frames; the strip carries
+  // the rotation, so the rotary angles are ignored.
+  class FilmStripLookAndFeel : public juce::LookAndFeel_V4
+  {
+  public:
+    ~FilmStripLookAndFeel() override;
+    // A count below 2 makes the whole picture one frame.
+    void setImage(juce::Image image, int frames);
+    int getFrameCount() const { return frameCount; }
+    // Frame shown at a slider position (0 .. 1).
+    int frameIndexFor(double sliderPos) const;
+    // Source rectangle of a frame inside the strip.
+    juce::Rectangle<int> frameRectangle(int index) const;
+    void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                          float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+
+  private:
+    juce::Image strip;
+    int frameCount = 1;
+  };
+
+  // Draws the small EQ knobs as a track arc, a value arc, a body outline and a pointer.
+  class OutlineKnobLookAndFeel : public juce::LookAndFeel_V4
+  {
+  public:
+    ~OutlineKnobLookAndFeel() override;
+    void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                          float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+  };
+
+  // Makes a profile selector invisible (the editor paints the name underneath) while keeping its
+  // popup list readable at a fixed pixel size.
+  class ProfileComboLookAndFeel : public juce::LookAndFeel_V4
+  {
+  public:
+    ~ProfileComboLookAndFeel() override;
+    void drawComboBox(juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                      int buttonW, int buttonH, juce::ComboBox& box) override;
+    juce::Font getComboBoxFont(juce::ComboBox& box) override;
+    juce::Font getPopupMenuFont() override;
+    void getIdealPopupMenuItemSize(const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                   int& idealWidth, int& idealHeight) override;
+    bool shouldPopupMenuScaleWithTargetComponent(const juce::PopupMenu::Options& options) override;
+  };
+
+  // A toggle drawn from a strip of frames: frame 0 while off, frame 1 while on or held down.
+  // Strips narrower than tall are read top to bottom, others left to right.
+  class ImageToggleButton : public juce::ToggleButton
+  {
+  public:
+    ~ImageToggleButton() override;
+    // A count below 2 makes the whole picture one frame.
+    void setStrip(juce::Image image, int frames);
+    int getFrameCount() const { return frameCount; }
+    // Frame shown for the current toggle state, with or without the mouse held on the button.
+    int frameIndex(bool isDown) const;
+    // Source rectangle of a frame inside the strip.
+    juce::Rectangle<int> frameRectangle(int index) const;
+    void paintButton(juce::Graphics& g, bool shouldDrawButtonAsHighlighted,
+                     bool shouldDrawButtonAsDown) override;
+
+  private:
+    juce::Image strip;
+    int frameCount = 1;
+  };
+
+  // Credits card over a dimmed window. Any click hides it; a click on a link row opens the link first.
+  class AboutOverlay : public juce::Component
+  {
+  public:
+    static constexpr int numLinks = 4;
+    static constexpr float linkRowY[numLinks] = {353.0f, 371.0f, 425.0f, 479.0f};
+
+    ~AboutOverlay() override;
+    void setAssets(juce::Image cardImage, juce::Typeface::Ptr typeface);
+    juce::Font getFont(float designHeight) const;
+    juce::Rectangle<int> scaledRect(float x1, float y1, float x2, float y2) const;
+    // Index of the link row containing a point in the overlay's pixels, or -1.
+    int linkIndexAt(juce::Point<int> p) const;
+    static const juce::String& getCreditsText();
+    static juce::URL getLinkTarget(int index);
+
+    void paint(juce::Graphics& g) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+
+    // Opens a link; empty means the system's default browser or mail program.
+    std::function<void(const juce::URL&)> openLink;
+
+  private:
+    float scale() const;
+    juce::Point<int> origin() const;
+
+    juce::Image aboutImage;
+    juce::Typeface::Ptr textTypeface;
+  };
+
+  explicit MorrowgateAudioProcessorEditor(MorrowgateAudioProcessor& processor);
+  ~MorrowgateAudioProcessorEditor() override;
+
+  void paint(juce::Graphics& g) override;
+  void resized() override;
+  // Message thread, 24 Hz: meter ballistics and repaints of the regions that change.
+  void timerCallback() override;
+
+  juce::Rectangle<int> scaledRect(float x1, float y1, float x2, float y2) const;
+  float getUiScale() const { return uiScale; }
+  juce::Point<int> getPanelOrigin() const { return {panelX, panelY}; }
+
+  void stepChoice(const char* parameterID, int delta);
+  int getProfileIndex(const char* parameterID) const;
+
+  juce::Image loadImageAsset(const juce::String& name) const;
+  juce::Typeface::Ptr loadTypefaceAsset(const juce::String& name) const;
+  juce::File findResourceFile(const juce::String& name) const;
+
+  // Height fraction (0 .. 1) of a level in dB: -60 .. -12 fills the lower half, -12 .. 0 the upper.
+  static float meterFraction(float db);
+  static constexpr int meterSegments = 30;
+  // Segments lit for a height fraction; a segment lights once the level reaches its upper edge.
+  static int litSegmentCount(float fraction);
+  // One tick of the displayed peak: rises at once, falls 1.8 dB per tick down to -60.
+  static float nextPeakDb(float shownDb, float takenPeakDb);
+  // One tick of the displayed RMS: rises at once, falls 40 dB per second but never below the input.
+  static float nextRmsDb(float shownDb, float rmsDb, double dtSeconds);
+  // Takes the processor's meter slots and applies one tick of ballistics.
+  void updateMeters(double dtSeconds);
+  float getShownLevelDb(int index) const { return shownLevelDb[(size_t)index]; }
+  float getShownRmsDb(int index) const { return shownRmsDb[(size_t)index]; }
+
+  // Readout text for the louder of two levels, e.g. "-3.2dB".
+  static juce::String formatDbReadout(float a, float b);
+  // Design size (50 down to 18) at which a profile name fits 95 % of a pixel width.
+  int fitProfileNameSize(const juce::String& text, int areaWidth) const;
+
+  juce::Font getFont(juce::Typeface::Ptr typeface, float designHeight) const;
+  void drawVerticalMeter(juce::Graphics& g, juce::Rectangle<int> area, float levelDb, float rmsDb);
+  void drawDbReadout(juce::Graphics& g, juce::Rectangle<int> area, float a, float b) const;
+  void drawProfileName(juce::Graphics& g, const char* parameterID, juce::Rectangle<int> area) const;
+
+  // Children, exposed for inspection.
+  juce::Slider& getKnob(const juce::String& parameterID);
+  ImageToggleButton& getPedalSwitch(int pedal) { return pedal == 0 ? pedalASwitch : pedalBSwitch; }
+  ImageToggleButton& getPedalLed(int pedal) { return pedal == 0 ? pedalALed : pedalBLed; }
+  juce::ImageButton& getPrevButton(int pedal) { return pedal == 0 ? pedalAPrevButton : pedalBPrevButton; }
+  juce::ImageButton& getNextButton(int pedal) { return pedal == 0 ? pedalANextButton : pedalBNextButton; }
+  juce::ImageButton& getInfoButton() { return infoButton; }
+  juce::ComboBox& getProfileBox(int pedal) { return pedal == 0 ? pedalAProfileBox : pedalBProfileBox; }
+  AboutOverlay& getAboutOverlay() { return aboutOverlay; }
+  FilmStripLookAndFeel& getKnobLookAndFeel() { return knobLookAndFeel; }
+  juce::Typeface::Ptr getReadoutTypeface() const { return readoutTypeface; }
+  juce::Typeface::Ptr getNameTypeface() const { return nameTypeface; }
+
+private:
+  void loadImages();
+  void loadFonts();
+  void configureTopKnob(juce::Slider& slider);
+  void configureSlider(juce::Slider& slider);
+  void configureArrowButton(juce::ImageButton& button, const juce::Image& normal, const juce::Image& over,
+                            const juce::Image& down);
+  void configureComboBox(juce::ComboBox& box);
+
+  MorrowgateAudioProcessor& audioProcessor;
+
+  float uiScale = 1.0f;
+  int panelX = 0, panelY = 0;
+
+  juce::Image backgroundImage, knobStripImage, footswitchStripImage, lampStripImage;
+  juce::Image leftArrowImage, leftArrowHoverImage, leftArrowPressedImage;
+  juce::Image rightArrowImage, rightArrowHoverImage, rightArrowPressedImage;
+  juce::Image infoImage, infoPressedImage, aboutImage;
+
+  juce::Typeface::Ptr readoutTypeface, nameTypeface;
+
+  FilmStripLookAndFeel knobLookAndFeel;
+  OutlineKnobLookAndFeel eqKnobLookAndFeel;
+  ProfileComboLookAndFeel profileBoxLookAndFeel;
+
+  juce::Slider toneKnob, midKnob, shapeKnob, inputKnob, pedalAMixKnob, pedalBMixKnob, highCutKnob, tightKnob,
+      outputKnob;
+  ImageToggleButton pedalASwitch, pedalBSwitch, pedalALed, pedalBLed;
+  juce::ImageButton pedalAPrevButton, pedalANextButton, pedalBPrevButton, pedalBNextButton, infoButton;
+  juce::ComboBox pedalAProfileBox, pedalBProfileBox;
+  AboutOverlay aboutOverlay;
+
+  using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+  using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+  using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+  // Declared after the controls so that they are destroyed first.
+  std::unique_ptr<SliderAttachment> inputAttachment, toneAttachment, midAttachment, shapeAttachment,
+      pedalAMixAttachment, pedalBMixAttachment, highCutAttachment, tightAttachment, outputAttachment;
+  std::unique_ptr<ButtonAttachment> pedalASwitchAttachment, pedalBSwitchAttachment, pedalALedAttachment,
+      pedalBLedAttachment;
+  std::unique_ptr<ComboBoxAttachment> pedalAProfileAttachment, pedalBProfileAttachment;
+
+  // Meter values as displayed: 0 input left, 1 input right, 2 output left, 3 output right.
+  std::array<float, 4> shownLevelDb{-60.0f, -60.0f, -60.0f, -60.0f};
+  std::array<float, 4> shownRmsDb{-60.0f, -60.0f, -60.0f, -60.0f};
+  double lastTickMs = 0.0;
+
+  JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MorrowgateAudioProcessorEditor)
+};
