@@ -9,6 +9,12 @@ namespace nam
 {
 namespace detail
 {
+bool& avx2_kernels_allowed()
+{
+  static bool allowed = true;
+  return allowed;
+}
+
 void check_groups(int in_channels, int out_channels, int groups)
 {
   if (in_channels < 0 || out_channels < 0)
@@ -243,7 +249,7 @@ struct Conv1D::_KernelTable
   {
 #if defined(__x86_64__) || defined(__i386__)
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (avx2)
+    if (avx2 && detail::avx2_kernels_allowed())
       return &Conv1D::_process_fixed_avx2_<O, I>;
 #endif
     return &Conv1D::_process_fixed_<O, I>;

@@ -6,6 +6,7 @@
 
 #include "fixture.h"
 #include "nam/conv1d.h"
+#include "nam/fixed_size_dispatch.h"
 
 namespace
 {
@@ -47,30 +48,46 @@ Eigen::MatrixXf run_in_blocks(nam::Conv1D& conv, const Eigen::MatrixXf& input, c
   return result;
 }
 
+// Runs a test body with the AVX2 kernels allowed and again with only the portable ones.
+template <typename Body> void with_each_kernel_set(Body body)
+{
+  for (bool avx2 : {true, false})
+  {
+    SCOPED_TRACE(avx2 ? "AVX2 kernels where available" : "portable kernels");
+    nam::detail::avx2_kernels_allowed() = avx2;
+    body();
+  }
+  nam::detail::avx2_kernels_allowed() = true;
+}
+
 TEST(Conv1D, MatchesTheReferenceWhateverTheBlockSizes)
 {
-  const std::vector<std::pair<std::vector<int>, int>> schedules = {
-      {{1000}, 1000},         // one block
-      {{1}, 1},               // sample by sample, rewinding often
-      {{5, 16, 1, 9, 3}, 16}, // uneven blocks crossing rewinds
-  };
-  for (const auto& c : fixtures()["conv1d"])
-  {
-    const Eigen::MatrixXf input = to_matrix(c["input"]);
-    const Eigen::MatrixXf expected = to_matrix(c["expected"]);
-    for (const auto& [sizes, max_size] : schedules)
-    {
-      nam::Conv1D conv = conv_from_case(c);
-      int rewinds = 0;
-      const Eigen::MatrixXf actual =
-          run_in_blocks(conv, input, sizes, std::min<int>(max_size, input.cols()), &rewinds);
-      EXPECT_TRUE(close_to(actual, expected)) << c["name"] << ", max block " << max_size;
-      if (max_size < 20 && (int)c["kernel_size"] > 1)
+  with_each_kernel_set(
+      []
       {
-        EXPECT_GT(rewinds, 0) << c["name"] << ": the schedule should cross a history rewind";
-      }
-    }
-  }
+        const std::vector<std::pair<std::vector<int>, int>> schedules = {
+            {{1000}, 1000},         // one block
+            {{1}, 1},               // sample by sample, rewinding often
+            {{5, 16, 1, 9, 3}, 16}, // uneven blocks crossing rewinds
+        };
+        for (const auto& c : fixtures()["conv1d"])
+        {
+          const Eigen::MatrixXf input = to_matrix(c["input"]);
+          const Eigen::MatrixXf expected = to_matrix(c["expected"]);
+          for (const auto& [sizes, max_size] : schedules)
+          {
+            nam::Conv1D conv = conv_from_case(c);
+            int rewinds = 0;
+            const Eigen::MatrixXf actual =
+                run_in_blocks(conv, input, sizes, std::min<int>(max_size, input.cols()), &rewinds);
+            EXPECT_TRUE(close_to(actual, expected)) << c["name"] << ", max block " << max_size;
+            if (max_size < 20 && (int)c["kernel_size"] > 1)
+            {
+              EXPECT_GT(rewinds, 0) << c["name"] << ": the schedule should cross a history rewind";
+            }
+          }
+        }
+      });
 }
 
 TEST(Conv1D, KeepsItsOwnHistoryWhenTheCallerReusesTheInputMatrix)
