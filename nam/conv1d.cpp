@@ -221,6 +221,18 @@ inline __attribute__((always_inline)) void convolve_fixed(const float* history, 
 }
 } // namespace
 
+#if defined(__x86_64__) || defined(__i386__)
+static bool cpu_has_avx2_fma()
+{
+  static const bool has = []
+  {
+    __builtin_cpu_init(); // a convolution may be built before the runtime's own initialisation
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  }();
+  return has;
+}
+#endif
+
 #define NAM_CONV1D_FIXED_ARGS                                                                                \
   conv._input_history.GetStorage().data(), (long)conv._input_history.GetStorage().cols(),                    \
       conv._input_history.GetWritePosition() - (long)conv._dilation*(conv._kernel_size - 1),                 \
@@ -248,8 +260,7 @@ struct Conv1D::_KernelTable
   template <int O, int I> static Kernel get()
   {
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (avx2 && detail::avx2_kernels_allowed())
+    if (cpu_has_avx2_fma() && detail::avx2_kernels_allowed())
       return &Conv1D::_process_fixed_avx2_<O, I>;
 #endif
     return &Conv1D::_process_fixed_<O, I>;
