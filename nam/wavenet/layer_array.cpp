@@ -1,6 +1,7 @@
 #include "nam/wavenet/layer_array.h"
 
 #include <stdexcept>
+#include <utility>
 #include <string>
 
 namespace nam
@@ -52,6 +53,9 @@ LayerArray::LayerArray(const LayerArrayParams& params)
   _layers.reserve(params.dilations.size());
   for (size_t i = 0; i < params.dilations.size(); i++)
     _layers.emplace_back(params.layer(i));
+  _all_fused = _head_input_size == params.channels;
+  for (Layer& layer : _layers)
+    _all_fused = _all_fused && layer.fused() != nullptr;
 }
 
 long LayerArray::get_num_weights() const
@@ -78,6 +82,14 @@ void LayerArray::SetMaxBufferSize(int max_buffer_size)
     layer.SetMaxBufferSize(max_buffer_size);
   _layer_outputs.setZero(_get_channels(), max_buffer_size);
   _head_inputs.setZero(_head_input_size, max_buffer_size);
+  if (_all_fused)
+  {
+    _row_stride = max_buffer_size + PlainLayerKernel::kLanes;
+    const size_t size = static_cast<size_t>(_get_channels()) * _row_stride;
+    _rows_a.assign(size, 0.0f);
+    _rows_b.assign(size, 0.0f);
+    _head_rows.assign(size, 0.0f);
+  }
 }
 
 void LayerArray::Process(const Eigen::MatrixXf& layer_inputs, const Eigen::MatrixXf& condition,
@@ -98,6 +110,11 @@ void LayerArray::ProcessInner(const Eigen::MatrixXf& layer_inputs, const Eigen::
                               int num_frames) noexcept
 {
   _rechannel.process_(layer_inputs, num_frames);
+  if (_all_fused)
+  {
+    ProcessFused(condition, num_frames);
+    return;
+  }
   const Eigen::MatrixXf* input = &_rechannel.GetOutput();
   for (Layer& layer : _layers)
   {
@@ -107,6 +124,34 @@ void LayerArray::ProcessInner(const Eigen::MatrixXf& layer_inputs, const Eigen::
   }
   _layer_outputs.leftCols(num_frames) = input->leftCols(num_frames);
   _head_rechannel.Process(_head_inputs, num_frames);
+}
+
+void LayerArray::ProcessFused(const Eigen::MatrixXf& condition, int n) noexcept
+{
+  const int C = _get_channels();
+  const long rs = _row_stride;
+  const Eigen::MatrixXf& rechannelled = _rechannel.GetOutput();
+  for (int t = 0; t < n; t++)
+    for (int c = 0; c < C; c++)
+    {
+      _rows_a[c * rs + t] = rechannelled(c, t);
+      _head_rows[c * rs + t] = _head_inputs(c, t);
+    }
+  float* input = _rows_a.data();
+  float* output = _rows_b.data();
+  for (Layer& layer : _layers)
+  {
+    // The condition has one row, so its first n floats are the block.
+    layer.fused()->ProcessRows(input, condition.data(), output, _head_rows.data(), rs, n);
+    std::swap(input, output);
+  }
+  for (int t = 0; t < n; t++)
+    for (int c = 0; c < C; c++)
+    {
+      _layer_outputs(c, t) = input[c * rs + t];
+      _head_inputs(c, t) = _head_rows[c * rs + t];
+    }
+  _head_rechannel.Process(_head_inputs, n);
 }
 
 long LayerArray::get_receptive_field() const

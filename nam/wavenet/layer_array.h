@@ -52,6 +52,8 @@ public:
 private:
   void ProcessInner(const Eigen::MatrixXf& layer_inputs, const Eigen::MatrixXf& condition,
                     int num_frames) noexcept;
+  // ProcessInner's layers and head convolution when every layer runs fused.
+  void ProcessFused(const Eigen::MatrixXf& condition, int num_frames) noexcept;
 
   Conv1x1 _rechannel;
   std::vector<Layer> _layers;
@@ -59,6 +61,13 @@ private:
   Eigen::MatrixXf _head_inputs;
   Conv1D _head_rechannel;
   int _head_input_size;
+  // When every layer is a plain one, the layers run fused on rows (one contiguous row per channel):
+  // the signal ping-pongs between two row buffers and the head sum has rows of its own.
+  bool _all_fused = false;
+  long _row_stride = 0;
+  std::vector<float> _rows_a;
+  std::vector<float> _rows_b;
+  std::vector<float> _head_rows;
 };
 } // namespace detail
 } // namespace wavenet

@@ -22,6 +22,8 @@ std::string str(long value)
   return std::to_string(value);
 }
 
+constexpr long kMaxReceptiveField = 1 << 22;
+
 void check_weight_count(long expected, size_t size)
 {
   const long provided = static_cast<long>(size);
@@ -67,6 +69,7 @@ long check_and_count(int in_channels, const std::vector<LayerArrayParams>& array
     throw std::runtime_error("WaveNet: head configuration provided but with_head is false");
 
   const int condition_width = condition_dsp ? condition_dsp->NumOutputChannels() : in_channels;
+  long receptive_field = 0;
   for (size_t i = 0; i < arrays.size(); i++)
   {
     const LayerArrayParams& p = arrays[i];
@@ -75,6 +78,13 @@ long check_and_count(int in_channels, const std::vector<LayerArrayParams>& array
                                ") doesn't match output channels of condition DSP (" + str(condition_width) +
                                "!\n");
     total += detail::LayerArray::count_weights(p);
+    // Each history holds twice its lookback; a corrupt file must not ask for gigabytes of them.
+    for (size_t j = 0; j < p.dilations.size(); j++)
+      receptive_field += static_cast<long>(p.dilations[j]) * (p.kernel_sizes[j] - 1);
+    receptive_field += static_cast<long>(p.head_dilation) * (p.head_kernel_size - 1);
+    if (receptive_field > kMaxReceptiveField)
+      throw std::runtime_error("WaveNet: receptive field larger than " + str(kMaxReceptiveField) +
+                               " samples");
     if (i >= 1 && p.channels != arrays[i - 1].head_size)
       throw std::runtime_error("channels of layer " + str(i) + " (" + str(p.channels) +
                                ") doesn't match head_size of preceding layer (" +

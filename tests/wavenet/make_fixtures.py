@@ -2,8 +2,9 @@
 """Writes the WaveNet known-answer fixtures and the built-in-shape model file.
 
 Weights and inputs come from a fixed-seed generator, expected outputs from reference_wavenet.py.
-Run from anywhere: ./make_fixtures.py  (writes tests/wavenet/fixtures/*.json and
-tests/data/wavenet_builtin_shape.nam). Re-running gives byte-identical files.
+Run from anywhere: ./make_fixtures.py  (writes tests/wavenet/fixtures/*.json,
+tests/data/wavenet_builtin_shape.nam and the WaveNet seeds in tests/fuzz/corpus). Re-running gives
+byte-identical files.
 """
 import copy
 import json
@@ -187,6 +188,40 @@ def slim_config():
     return {"layers": [la0, la1], "head_scale": 0.5}
 
 
+def write_fuzz_seeds():
+    """Seed inputs for the model-loader fuzz target: every WaveNet feature, the slimmable and container forms."""
+    corpus = os.path.join(os.path.dirname(HERE), "fuzz", "corpus")
+    if not os.path.isdir(corpus):
+        return
+
+    def fixture_model(name):
+        with open(os.path.join(FIXTURES, name + ".json")) as f:
+            return json.load(f)["model"]
+
+    for name in ["film_everywhere", "condition_model", "post_stack_head", "two_arrays", "grouped", "blended"]:
+        write(os.path.join(corpus, "wavenet_" + name + ".nam"), fixture_model(name))
+    with open(os.path.join(FIXTURES, "slimmable.json")) as f:
+        slim = json.load(f)["model"]
+    write(os.path.join(corpus, "slimmable_wavenet.nam"), slim)
+    write(os.path.join(corpus, "slimmable_wavenet_via_wavenet.nam"), dict(slim, architecture="WaveNet"))
+    short = fixture_model("gated")
+    short["weights"] = short["weights"][:-1]
+    write(os.path.join(corpus, "wavenet_too_few_weights.nam"), short)
+    container = {
+        "version": "0.7.0",
+        "architecture": "SlimmableContainer",
+        "config": {
+            "submodels": [
+                {"max_value": 0.5, "model": fixture_model("none_leaky")},
+                {"max_value": 1.0, "model": dict(slim, architecture="WaveNet")},
+            ]
+        },
+        "weights": [],
+        "sample_rate": 48000,
+    }
+    write(os.path.join(corpus, "slimmable_container.nam"), container)
+
+
 def write(path, obj):
     with open(path, "w") as f:
         json.dump(obj, f, separators=(",", ":"))
@@ -227,6 +262,7 @@ def main():
         y = ref.WaveNet(sc, sw)(x)
         answers.append({"size": size, "widths": widths, "output": y.tolist()})
     write(os.path.join(FIXTURES, "slimmable.json"), {"model": m, "input": x.tolist(), "answers": answers})
+    write_fuzz_seeds()
 
 
 if __name__ == "__main__":
