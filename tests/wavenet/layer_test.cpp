@@ -237,3 +237,89 @@ TEST(Head, rejectsBadKernelLists)
   EXPECT_EQ(nam::wavenet::detail::Head(params).receptive_field(), 4);
 }
 } // namespace
+
+namespace
+{
+// The fused kernel for plain layers must agree with the general path it replaces, block after block.
+TEST(PlainLayerKernel, matchesTheGeneralPath)
+{
+  struct Case
+  {
+    int channels, kernel_size, dilation;
+    ActivationConfig activation;
+  };
+  ActivationConfig leaky = ActivationConfig::simple(ActivationType::LeakyReLU);
+  leaky.negative_slope = 0.2f;
+  const std::vector<Case> cases = {{3, 6, 7, leaky},
+                                   {1, 3, 2, ActivationConfig::simple(ActivationType::Tanh)},
+                                   {2, 2, 1, ActivationConfig::simple(ActivationType::SiLU)},
+                                   {4, 15, 13, ActivationConfig::simple(ActivationType::LeakyReLU)}};
+  std::mt19937 rng(11);
+  std::normal_distribution<float> normal(0.0f, 0.5f);
+  for (const Case& c : cases)
+  {
+    auto params = layer_params(c.channels, c.channels, true);
+    params.kernel_size = c.kernel_size;
+    params.dilation = c.dilation;
+    params.activation = c.activation;
+    nam::wavenet::detail::Layer general(params), fused(params);
+    ASSERT_NE(fused.fused(), nullptr);
+    std::vector<float> weights(general.get_num_weights());
+    for (float& w : weights)
+      w = normal(rng);
+    auto it = weights.begin();
+    general.set_weights_(it);
+    it = weights.begin();
+    fused.set_weights_(it);
+    const int max_block = 37, stride = max_block + nam::wavenet::detail::PlainLayerKernel::kLanes;
+    general.SetMaxBufferSize(max_block);
+    fused.SetMaxBufferSize(max_block);
+    std::vector<float> in_rows(c.channels * stride), out_rows(c.channels * stride),
+        head_rows(c.channels * stride);
+    for (int block = 0; block < 40; block++)
+    {
+      const int n = 1 + (block * 13) % max_block; // odd sizes and several history rewinds
+      Eigen::MatrixXf input(c.channels, max_block), condition(1, max_block);
+      for (int i = 0; i < input.size(); i++)
+        input.data()[i] = normal(rng);
+      for (int t = 0; t < max_block; t++)
+        condition(0, t) = normal(rng);
+      general.Process(input, condition, n);
+      std::fill(head_rows.begin(), head_rows.end(), 0.0f);
+      for (int ch = 0; ch < c.channels; ch++)
+        for (int t = 0; t < n; t++)
+          in_rows[ch * stride + t] = input(ch, t);
+      fused.fused()->ProcessRows(in_rows.data(), condition.data(), out_rows.data(), head_rows.data(), stride,
+                                 n);
+      for (int ch = 0; ch < c.channels; ch++)
+        for (int t = 0; t < n; t++)
+        {
+          ASSERT_NEAR(out_rows[ch * stride + t], general.GetOutput()(ch, t), 1e-5f)
+              << c.channels << " " << block;
+          ASSERT_NEAR(head_rows[ch * stride + t], general.GetHeadOutput()(ch, t), 1e-5f)
+              << c.channels << " " << block;
+        }
+    }
+  }
+}
+
+TEST(PlainLayerKernel, onlyPlainLayersAreFused)
+{
+  auto plain = layer_params(3, 3, true);
+  EXPECT_TRUE(nam::wavenet::detail::PlainLayerKernel::supports(plain));
+  std::vector<std::function<void(nam::wavenet::LayerParams&)>> changes = {
+      [](auto& p) { p.gating_mode = GatingMode::GATED; },
+      [](auto& p) { p.activation_post_film.active = true; },
+      [](auto& p) { p.head1x1.active = true; },
+      [](auto& p) { p.condition_size = 2; },
+      [](auto& p) { p.bottleneck = 2; },
+      [](auto& p) { p.activation = ActivationConfig::simple(ActivationType::PReLU); },
+      [](auto& p) { p.channels = p.bottleneck = 5; }};
+  for (const auto& change : changes)
+  {
+    auto params = plain;
+    change(params);
+    EXPECT_FALSE(nam::wavenet::detail::PlainLayerKernel::supports(params));
+  }
+}
+} // namespace
