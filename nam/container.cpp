@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "nam/get_dsp.h"
+#include "nam/nested_load_guard.h"
 
 namespace nam
 {
@@ -140,6 +141,7 @@ std::unique_ptr<DSP> ContainerConfig::create(std::vector<float> weights, double 
   {
     Submodel submodel;
     submodel.max_value = entry.at("max_value").get<double>();
+    NestedLoadGuard nested("SlimmableContainer");
     submodel.model = get_dsp(entry.at("model"));
     list.push_back(std::move(submodel));
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "nam/get_dsp.h"
+#include "nam/nested_load_guard.h"
 #include "nam/wavenet/slimmable.h"
 
 namespace nam
@@ -429,6 +430,7 @@ WaveNetConfig parse_config_json(const json& config, double expected_sample_rate)
   WaveNetConfig result;
   if (config.contains("condition_dsp") && !config.at("condition_dsp").is_null())
   {
+    NestedLoadGuard nested("WaveNet");
     result.condition_dsp = get_dsp(config.at("condition_dsp"));
     const double rate = result.condition_dsp->GetExpectedSampleRate();
     if (rate != expected_sample_rate)

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "nam/get_dsp.h"
+#include "nam/nested_load_guard.h"
 #include "nam/wavenet/model.h"
 
 namespace nam
@@ -225,7 +226,10 @@ std::shared_ptr<DSP> SlimmableWavenet::_create_wavenet_for_channels(const std::v
 
   std::unique_ptr<DSP> condition;
   if (!_condition_dsp.is_null())
+  {
+    NestedLoadGuard nested("SlimmableWavenet");
     condition = get_dsp(_condition_dsp);
+  }
   const double sample_rate = _recorded_sample_rate > 0.0 ? _recorded_sample_rate : expected_sample_rate;
   auto model = std::make_shared<wavenet::WaveNet>(_in_channels, params, _head_scale, _with_head, std::nullopt,
                                                   std::move(weights), std::move(condition), sample_rate);

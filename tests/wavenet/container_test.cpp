@@ -104,3 +104,29 @@ TEST(ContainerModel, rejectsBadSubmodelLists)
   EXPECT_EQ(load_error(unknown_rate), "");
 }
 } // namespace
+
+namespace
+{
+TEST(ContainerModel, refusesFilesNestedTooDeeply)
+{
+  json file = wavenet_fixture("none_leaky").at("model");
+  for (int depth = 0; depth < 20; depth++)
+    file = {{"version", "0.7.0"},
+            {"architecture", "SlimmableContainer"},
+            {"config", {{"submodels", {{{"max_value", 1.0}, {"model", file}}}}}},
+            {"weights", json::array()}};
+  try
+  {
+    nam::get_dsp(file);
+    FAIL();
+  }
+  catch (const std::runtime_error& e)
+  {
+    EXPECT_STREQ(e.what(), "SlimmableContainer: model files nested more than 16 deep");
+  }
+  // Shallower nesting loads.
+  for (int depth = 0; depth < 20 - 8; depth++)
+    file = file.at("config").at("submodels")[0].at("model");
+  EXPECT_NO_THROW(nam::get_dsp(file));
+}
+} // namespace
