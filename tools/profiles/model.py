@@ -62,7 +62,7 @@ class PedalBank(torch.nn.Module):
     convolution, causal when read as the last sample of each window).
     """
 
-    def __init__(self, pedals, head_scale=0.02, seed=0):
+    def __init__(self, pedals, head_scale=0.02, seed=0, zero_biases=False):
         super().__init__()
         g = torch.Generator().manual_seed(seed)
         P, C = pedals, CHANNELS
@@ -88,6 +88,12 @@ class PedalBank(torch.nn.Module):
         self.head_w = param(P, C, HEAD_KERNEL, scale=bound)
         self.head_b = param(P, scale=bound)
         self.scale = torch.nn.Parameter(torch.full((P,), float(head_scale)))
+        if zero_biases:
+            # Random biases summed over 23 residual layers give a large constant
+            # output that training would first have to unlearn.
+            with torch.no_grad():
+                for b in list(self.conv_b) + list(self.l1_b) + [self.head_b]:
+                    b.zero_()
 
     def forward(self, x):
         P, C = self.pedals, CHANNELS

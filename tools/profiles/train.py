@@ -67,11 +67,12 @@ def export(names, best, best_loudness, input_db, esr_table, out_dir, step_info):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--minutes", type=float, default=62)
-    ap.add_argument("--lr", type=float, default=5e-3)
+    ap.add_argument("--lr", type=float, default=2e-3)
     ap.add_argument("--lr-end", type=float, default=2e-4)
+    ap.add_argument("--warmup", type=int, default=40, help="steps of linear learning-rate ramp")
     ap.add_argument("--segment", type=int, default=16384)
     ap.add_argument("--batch", type=int, default=1)
-    ap.add_argument("--eval-every", type=float, default=300, help="seconds between validations")
+    ap.add_argument("--eval-every", type=float, default=480, help="seconds between validations")
     ap.add_argument("--out", default=os.path.join(WORK, "best"))
     ap.add_argument("--resume", default=None, help="folder of model files to start from")
     ap.add_argument("--seed", type=int, default=0)
@@ -91,7 +92,7 @@ def main():
     energy = (y_tr**2).mean(dim=-1)
     P = len(names)
 
-    net = model.PedalBank(P, head_scale=1.0, seed=args.seed + first)
+    net = model.PedalBank(P, head_scale=1.0, seed=args.seed + first, zero_biases=True)
     if args.resume:
         for p, name in enumerate(names):
             doc = model.read_model_file(os.path.join(args.resume, f"{name}.nam"))
@@ -102,8 +103,13 @@ def main():
             s0 = len(x_tr) // 3
             probe = net(x_tr[s0 : s0 + model.RECEPTIVE_FIELD + 48000].view(1, 1, -1))[0]
             target = y_tr[:, s0 + model.RECEPTIVE_FIELD : s0 + model.RECEPTIVE_FIELD + 48000]
-            net.scale.mul_(target.std(dim=-1) / (probe.std(dim=-1) + 1e-9))
-    opt = torch.optim.Adam(net.parameters(), lr=args.lr)
+            # Level the output to the target by the head weights: the output scale
+            # stays fixed, because Adam's absolute step size would throw a small
+            # scale around wildly.
+            net.head_w.mul_((target.std(dim=-1) / (probe.std(dim=-1) + 1e-9)).view(-1, 1, 1))
+            net.head_b.zero_()
+    net.scale.requires_grad_(False)
+    opt = torch.optim.Adam([p for p in net.parameters() if p.requires_grad], lr=args.lr)
     rf = model.RECEPTIVE_FIELD
     T = args.segment
     rng = np.random.default_rng(args.seed)
@@ -123,6 +129,9 @@ def main():
         elapsed = time.time() - start
         frac = min(1.0, elapsed / budget)
         lr = args.lr_end + 0.5 * (args.lr - args.lr_end) * (1 + math.cos(math.pi * frac))
+        # Adam's first steps move every weight by about lr at once, which the
+        # 23-layer residual stack amplifies; a short ramp keeps it stable.
+        lr *= min(1.0, (step + 1) / args.warmup)
         for g in opt.param_groups:
             g["lr"] = lr
         starts = rng.integers(0, len(x_tr) - rf - T, size=args.batch)
@@ -133,10 +142,12 @@ def main():
         loss = loss_p.mean()
         opt.zero_grad()
         loss.backward()
-        torch.nn.utils.clip_grad_norm_(net.parameters(), 5.0)
+        torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
         opt.step()
         step += 1
         running = loss.item() if running is None else 0.98 * running + 0.02 * loss.item()
+        if step % 20 == 0:
+            print(f"  step {step} loss {loss.item():.4f} running {running:.4f}", flush=True)
         now = time.time()
         done = now - start >= budget
         if now - last_eval >= args.eval_every or done:

@@ -2,12 +2,12 @@
 # Retrains all twenty profiles from scratch and installs them into resources/.
 # Not part of CI. Two single-threaded trainers share the work (ten pedals each);
 # on two busy shared cores this beats one two-threaded process.
-#   tools/profiles/train_all.sh [training minutes, default 62]
+#   tools/profiles/train_all.sh [training minutes, default 44]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here"
 mkdir -p work
-minutes="${1:-62}"
+minutes="${1:-44}"
 start=$(date +%s)
 nice -n 10 /usr/bin/python3 build_data.py
 nice -n 10 /usr/bin/python3 train.py --minutes "$minutes" --batch 1 --pedals 0-9 --out work/best > work/train_a.log 2>&1 &
