@@ -350,3 +350,34 @@ TEST_F(Cli, failedRunLeavesAnExistingOutputUntouched)
   EXPECT_EQ(slurp(dir / "out.wav"), "previous result");
   EXPECT_EQ(produced({"stereo.wav"}), std::vector<std::string>{"out.wav"});
 }
+
+TEST_F(Cli, sizeSelectsASubmodelOfASlimmableModel)
+{
+  const Result info = run({"model", "info", "--json", (kData / "container_two_gains.nam").string()});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(nlohmann::json::parse(info.out)["slimmable_size_breakpoints"], nlohmann::json::array({0.5}));
+  const Result text = run({"model", "info", (kData / "container_two_gains.nam").string()});
+  EXPECT_NE(text.out.find("size breakpoints:     0.5\n"), std::string::npos) << text.out;
+
+  write_pcm16(dir / "in.wav", 48000, {{0.25, -0.5, 0.125}});
+  const std::vector<double> x = read_wav(dir / "in.wav").samples[0];
+  struct Case
+  {
+    std::vector<std::string> size;
+    double gain;
+  };
+  for (const Case& c : {Case{{}, 2.0}, Case{{"--size", "0"}, 0.5}, Case{{"--size", "0.49"}, 0.5},
+                        Case{{"--size", "0.5"}, 2.0}, Case{{"--size", "1"}, 2.0}})
+  {
+    std::vector<std::string> args = {"model", "run", (kData / "container_two_gains.nam").string(),
+                                     (dir / "in.wav").string(), (dir / "out.wav").string()};
+    args.insert(args.end(), c.size.begin(), c.size.end());
+    const Result result = run(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const WavData output = read_wav(dir / "out.wav");
+    ASSERT_EQ(output.samples.size(), 1u);
+    ASSERT_EQ(output.samples[0].size(), x.size());
+    for (size_t t = 0; t < x.size(); ++t)
+      EXPECT_NEAR(output.samples[0][t], c.gain * x[t], 1e-6) << (c.size.empty() ? "default" : c.size[1]);
+  }
+}
