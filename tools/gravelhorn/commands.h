@@ -11,4 +11,10 @@ using Command = int (*)(const std::vector<std::string>& args);
 
 // `model info FILE [--json]`, `model run FILE IN.wav OUT.wav [--block N] [--fast-tanh on|off] [--size X]`.
 int runModelCommand(const std::vector<std::string>& args);
+
+// `render IN.wav OUT.wav [--param ID=VALUE]... [--block N]`: the input through the plug-in's processor.
+int runRenderCommand(const std::vector<std::string>& args);
+
+// `profiles`: the built-in profiles with their index.
+int runProfilesCommand(const std::vector<std::string>& args);
 } // namespace quenby_sound::cli

@@ -24,6 +24,8 @@ const CommandEntry kCommands[] = {
     {"model",
      "model info FILE [--json] | model run FILE IN.wav OUT.wav [--block N] [--fast-tanh on|off] [--size X]",
      runModelCommand},
+    {"render", "render IN.wav OUT.wav [--param ID=VALUE]... [--block N]", runRenderCommand},
+    {"profiles", "profiles", runProfilesCommand},
 };
 
 void printUsage(std::ostream& out)

@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+using Channels = std::vector<std::vector<float>>;
+
+struct Audio
+{
+  int rate = 0;
+  int format = 0; // 1 integer PCM, 3 float
+  int bits = 0;
+  Channels channels;
+};
+
+std::string contents(const fs::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// 32-bit float WAV, or 16-bit PCM when pcm16 is set.
+void writeWav(const fs::path& path, int rate, const Channels& channels, bool pcm16 = false)
+{
+  const uint32_t frames = static_cast<uint32_t>(channels[0].size());
+  const uint32_t count = static_cast<uint32_t>(channels.size());
+  const uint32_t bytesPerSample = pcm16 ? 2 : 4;
+  const uint32_t dataBytes = frames * count * bytesPerSample;
+  std::ofstream out(path, std::ios::binary);
+  auto put = [&](uint32_t value, int size) { out.write(reinterpret_cast<const char*>(&value), size); };
+  out << "RIFF";
+  put(36 + dataBytes, 4);
+  out << "WAVEfmt ";
+  put(16, 4);
+  put(pcm16 ? 1 : 3, 2);
+  put(count, 2);
+  put(static_cast<uint32_t>(rate), 4);
+  put(static_cast<uint32_t>(rate) * count * bytesPerSample, 4);
+  put(count * bytesPerSample, 2);
+  put(bytesPerSample * 8, 2);
+  out << "data";
+  put(dataBytes, 4);
+  for (uint32_t t = 0; t < frames; ++t)
+    for (const auto& channel : channels)
+    {
+      if (pcm16)
+        put(static_cast<uint16_t>(static_cast<int16_t>(std::lround(channel[t] * 32767.0f))), 2);
+      else
+      {
+        uint32_t raw;
+        std::memcpy(&raw, &channel[t], 4);
+        put(raw, 4);
+      }
+    }
+}
+
+// Reads the float files the tool writes (plain or extensible format tag).
+Audio readFloatWav(const fs::path& path)
+{
+  const std::string bytes = contents(path);
+  Audio audio;
+  auto u16 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+  };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  int count = 0;
+  for (size_t at = 12; at + 8 <= bytes.size();)
+  {
+    const std::string id = bytes.substr(at, 4);
+    const uint32_t size = u32(at + 4);
+    if (id == "fmt ")
+    {
+      audio.format = static_cast<int>(u16(at + 8));
+      count = static_cast<int>(u16(at + 10));
+      audio.rate = static_cast<int>(u32(at + 12));
+      audio.bits = static_cast<int>(u16(at + 22));
+      if (audio.format == 0xFFFE)
+        audio.format = static_cast<int>(u16(at + 32));
+    }
+    else if (id == "data" && count > 0 && audio.bits == 32)
+    {
+      const size_t frames = size / (4u * static_cast<size_t>(count));
+      audio.channels.assign(static_cast<size_t>(count), std::vector<float>(frames));
+      for (size_t t = 0; t < frames; ++t)
+        for (int c = 0; c < count; ++c)
+          std::memcpy(&audio.channels[static_cast<size_t>(c)][t], bytes.data() + at + 8 + (t * count + c) * 4,
+                      4);
+    }
+    at += 8 + size + (size & 1);
+  }
+  return audio;
+}
+
+std::string quote(const std::string& word)
+{
+  std::string quoted = "'";
+  for (char c : word)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// A sine with a short loud 5 kHz burst in the middle: a misalignment by even one sample shows as a
+// large difference, while the stage's high-passes barely touch it.
+std::vector<float> testSignal(int rate, double seconds, double hz, double phase = 0.0)
+{
+  std::vector<float> s(static_cast<size_t>(rate * seconds));
+  const size_t burstStart = s.size() / 2, burstLength = static_cast<size_t>(rate / 1000);
+  for (size_t i = 0; i < s.size(); ++i)
+  {
+    const double t = static_cast<double>(i) / rate;
+    const bool inBurst = i >= burstStart && i < burstStart + burstLength;
+    const double burst = inBurst ? 0.4 * std::sin(6.283185307179586 * 5000.0 * t) : 0.0;
+    s[i] = static_cast<float>(0.25 * std::sin(6.283185307179586 * hz * t + phase) + burst);
+  }
+  return s;
+}
+
+// Both pedals bypassed, every tone control flat, the gate off: the stage is a pass-through apart from
+// the latency it reports and its 1 Hz and 20 Hz high-passes.
+const std::vector<std::string> kTransparent = {
+    "--param", "pedalABypass=on", "--param", "pedalBBypass=true", "--param", "gateActive=off",
+    "--param", "highCut=0",       "--param", "tight=0",           "--param", "tone=0",
+    "--param", "mid=0",           "--param", "input=0",           "--param", "output=0"};
+
+class CliRender : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    dir = fs::temp_directory_path() / ("gravelhorn_render_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  struct Result
+  {
+    int status;
+    std::string out, err;
+  };
+
+  Result run(const std::vector<std::string>& args)
+  {
+    std::string command = quote(GRAVELHORN_CLI);
+    for (const auto& arg : args)
+      command += " " + quote(arg);
+    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+    command += " >" + quote(out.string()) + " 2>" + quote(err.string()) + " </dev/null";
+    const int raw = std::system(command.c_str());
+    Result result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, contents(out), contents(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return result;
+  }
+
+  Result render(const fs::path& in, const fs::path& out, std::vector<std::string> extra)
+  {
+    std::vector<std::string> args = {"render", in.string(), out.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run(args);
+  }
+
+  fs::path dir;
+};
+
+std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& more)
+{
+  base.insert(base.end(), more.begin(), more.end());
+  return base;
+}
+} // namespace
+
+TEST_F(CliRender, outputLinesUpWithTheInputAtEveryRate)
+{
+  struct Case
+  {
+    int rate;
+    int channels;
+    int block;
+  };
+  // 44.1 and 96 kHz report 38 and 84 samples of latency; the output must still line up exactly.
+  const Case cases[] = {{48000, 1, 512}, {44100, 2, 256}, {96000, 1, 1000}, {44100, 1, 4096}};
+  for (const Case& c : cases)
+  {
+    Channels input;
+    for (int ch = 0; ch < c.channels; ++ch)
+      input.push_back(testSignal(c.rate, 0.5, 997.0, ch * 1.3));
+    const fs::path in = dir / "in.wav", out = dir / "out.wav";
+    writeWav(in, c.rate, input, true);
+    const auto result = render(in, out, with(kTransparent, {"--block", std::to_string(c.block)}));
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Audio audio = readFloatWav(out);
+    EXPECT_EQ(audio.rate, c.rate);
+    EXPECT_EQ(audio.format, 3);
+    ASSERT_EQ(audio.channels.size(), static_cast<size_t>(c.channels));
+    for (int ch = 0; ch < c.channels; ++ch)
+    {
+      const auto& got = audio.channels[static_cast<size_t>(ch)];
+      ASSERT_EQ(got.size(), input[0].size()) << c.rate << " Hz";
+      // The input was stored as 16-bit PCM. Past the high-passes' settling only their small phase
+      // shift remains; one sample of misalignment would leave errors of about 0.25 in the burst.
+      auto worstAtShift = [&](long shift)
+      {
+        double worst = 0.0;
+        for (size_t i = static_cast<size_t>(c.rate / 10); i + 1 < got.size(); ++i)
+          worst = std::max(
+              worst, std::abs(static_cast<double>(got[static_cast<size_t>(static_cast<long>(i) + shift)]) -
+                              std::round(input[static_cast<size_t>(ch)][i] * 32767.0) / 32767.0));
+        return worst;
+      };
+      EXPECT_LT(worstAtShift(0), 0.02) << c.rate << " Hz, channel " << ch;
+      EXPECT_GT(worstAtShift(1), 0.1) << c.rate << " Hz, channel " << ch;
+      EXPECT_GT(worstAtShift(-1), 0.1) << c.rate << " Hz, channel " << ch;
+    }
+  }
+}
+
+TEST_F(CliRender, parametersTakeTheirOwnUnits)
+{
+  const fs::path in = dir / "in.wav", flat = dir / "flat.wav", quiet = dir / "quiet.wav";
+  writeWav(in, 48000, {testSignal(48000, 0.3, 440.0)});
+  ASSERT_EQ(render(in, flat, kTransparent).status, 0);
+  const auto result = render(in, quiet, with(kTransparent, {"--param", "output=-12"}));
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto a = readFloatWav(flat).channels.at(0), b = readFloatWav(quiet).channels.at(0);
+  ASSERT_EQ(a.size(), b.size());
+  const double expected = std::pow(10.0, -0.6);
+  for (size_t i = 4800; i < a.size(); i += 97)
+    ASSERT_NEAR(b[i], a[i] * expected, 1e-4) << "sample " << i;
+
+  // Profiles by name or index, switches in every spelling, and the active pedals change the sound.
+  const fs::path driven = dir / "driven.wav";
+  const auto drive = render(in, driven,
+                            {"--param", "pedalAProfile=howl", "--param", "pedalBProfile=3", "--param",
+                             "pedalBBypass=0", "--param", "pedalABypass=false", "--param", "pedalAMix=1"});
+  ASSERT_EQ(drive.status, 0) << drive.err;
+  EXPECT_EQ(drive.err.find("did not load"), std::string::npos) << drive.err;
+  const auto c = readFloatWav(driven).channels.at(0);
+  ASSERT_EQ(c.size(), a.size());
+  double difference = 0.0;
+  for (size_t i = 0; i < a.size(); ++i)
+    difference = std::max(difference, std::abs(static_cast<double>(c[i]) - a[i]));
+  EXPECT_GT(difference, 0.01);
+}
+
+TEST_F(CliRender, badRequestsFailWithOneLineAndNoOutput)
+{
+  const fs::path in = dir / "in.wav", surround = dir / "surround.wav", notWav = dir / "notes.wav";
+  writeWav(in, 48000, {testSignal(48000, 0.1, 440.0)});
+  writeWav(surround, 48000,
+           {testSignal(48000, 0.1, 1.0), testSignal(48000, 0.1, 2.0), testSignal(48000, 0.1, 3.0)});
+  std::ofstream(notWav) << "not audio";
+  const std::string out = (dir / "out.wav").string();
+  struct Case
+  {
+    std::vector<std::string> args;
+    std::string mentions;
+  };
+  const std::vector<Case> cases = {
+      {{"render", in.string()}, "usage"},
+      {{"render", in.string(), out, "--param", "volume=3"}, "unknown parameter \"volume\""},
+      {{"render", in.string(), out, "--param", "output=13"}, "output"},
+      {{"render", in.string(), out, "--param", "tight=-0.1"}, "tight"},
+      {{"render", in.string(), out, "--param", "mid=loud"}, "mid"},
+      {{"render", in.string(), out, "--param", "gateActive=maybe"}, "gateActive"},
+      {{"render", in.string(), out, "--param", "pedalAProfile=20"}, "pedalAProfile"},
+      {{"render", in.string(), out, "--param", "pedalBProfile=NOPE"}, "pedalBProfile"},
+      {{"render", in.string(), out, "--param", "output"}, "ID=VALUE"},
+      {{"render", in.string(), out, "--param"}, "--param"},
+      {{"render", in.string(), out, "--block", "0"}, "--block"},
+      {{"render", in.string(), out, "--speed", "2"}, "--speed"},
+      {{"render", (dir / "missing.wav").string(), out}, "missing.wav"},
+      {{"render", notWav.string(), out}, "notes.wav"},
+      {{"render", surround.string(), out}, "3 channels"},
+  };
+  for (const Case& c : cases)
+  {
+    const auto result = run(c.args);
+    std::string joined;
+    for (const auto& a : c.args)
+      joined += a + " ";
+    EXPECT_NE(result.status, 0) << joined;
+    EXPECT_NE(result.err.find(c.mentions), std::string::npos) << joined << "\n" << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << joined << "\n" << result.err;
+    for (const auto& entry : fs::directory_iterator(dir))
+    {
+      const auto name = entry.path().filename().string();
+      EXPECT_TRUE(name == "in.wav" || name == "surround.wav" || name == "notes.wav")
+          << joined << " left " << name;
+    }
+  }
+}
+
+TEST_F(CliRender, profilesAreListedWithTheirIndex)
+{
+  const auto result = run({"profiles"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::istringstream lines(result.out);
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line))
+  {
+    EXPECT_EQ(line.rfind(std::to_string(count) + " ", 0), 0u) << line;
+    EXPECT_GT(line.size(), std::to_string(count).size() + 1) << line;
+    ++count;
+  }
+  EXPECT_EQ(count, 20);
+  EXPECT_NE(result.out.find("8 HOWL"), std::string::npos);
+}
