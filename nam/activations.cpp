@@ -8,19 +8,6 @@ namespace activations
 {
 namespace
 {
-// The parameterless kinds are process-wide singletons; the registry hands out non-owning pointers.
-ActivationTanh _TANH;
-ActivationHardTanh _HARD_TANH;
-ActivationFastTanh _FAST_TANH;
-ActivationReLU _RELU;
-ActivationLeakyReLU _LEAKY_RELU(0.01f);
-ActivationPReLU _PRELU(0.01f);
-ActivationSigmoid _SIGMOID;
-ActivationSwish _SWISH;
-ActivationHardSwish _HARD_SWISH;
-ActivationLeakyHardTanh _LEAKY_HARD_TANH(-1.0f, 1.0f, 0.01f, 0.01f);
-ActivationSoftsign _SOFTSIGN;
-
 // Entries displaced by the switches, so that they can be put back. The fast-tanh switch keeps its own
 // slot: sharing the table switch's would lose the library tanh when a "Tanh" table is enabled and
 // disabled while fast tanh is on, and disable_fast_tanh could then never restore it.
@@ -96,23 +83,41 @@ std::shared_ptr<Activation>& backup_for(const std::string& name, const char* wha
 
 bool Activation::using_fast_tanh = false;
 
-// Defined after the instances above: same translation unit, so they are constructed first.
-std::unordered_map<std::string, std::shared_ptr<Activation>> Activation::_activations = []
+// Built on first use, so that code running during static initialisation (a file-static model or
+// benchmark table in another translation unit) finds the registry filled, whatever the order in which
+// translation units are initialised. The parameterless kinds are singletons; the registry hands out
+// non-owning pointers to them.
+Activation::Registry& Activation::_activations()
 {
-  std::unordered_map<std::string, std::shared_ptr<Activation>> registry;
-  registry.emplace("Tanh", make_singleton_ptr(_TANH));
-  registry.emplace("Hardtanh", make_singleton_ptr(_HARD_TANH));
-  registry.emplace("Fasttanh", make_singleton_ptr(_FAST_TANH));
-  registry.emplace("ReLU", make_singleton_ptr(_RELU));
-  registry.emplace("LeakyReLU", make_singleton_ptr(_LEAKY_RELU));
-  registry.emplace("Sigmoid", make_singleton_ptr(_SIGMOID));
-  registry.emplace("SiLU", make_singleton_ptr(_SWISH));
-  registry.emplace("Hardswish", make_singleton_ptr(_HARD_SWISH));
-  registry.emplace("LeakyHardtanh", make_singleton_ptr(_LEAKY_HARD_TANH));
-  registry.emplace("PReLU", make_singleton_ptr(_PRELU));
-  registry.emplace("Softsign", make_singleton_ptr(_SOFTSIGN));
+  static ActivationTanh _TANH;
+  static ActivationHardTanh _HARD_TANH;
+  static ActivationFastTanh _FAST_TANH;
+  static ActivationReLU _RELU;
+  static ActivationLeakyReLU _LEAKY_RELU(0.01f);
+  static ActivationPReLU _PRELU(0.01f);
+  static ActivationSigmoid _SIGMOID;
+  static ActivationSwish _SWISH;
+  static ActivationHardSwish _HARD_SWISH;
+  static ActivationLeakyHardTanh _LEAKY_HARD_TANH(-1.0f, 1.0f, 0.01f, 0.01f);
+  static ActivationSoftsign _SOFTSIGN;
+  static Registry registry = []
+  {
+    Registry r;
+    r.emplace("Tanh", make_singleton_ptr(_TANH));
+    r.emplace("Hardtanh", make_singleton_ptr(_HARD_TANH));
+    r.emplace("Fasttanh", make_singleton_ptr(_FAST_TANH));
+    r.emplace("ReLU", make_singleton_ptr(_RELU));
+    r.emplace("LeakyReLU", make_singleton_ptr(_LEAKY_RELU));
+    r.emplace("Sigmoid", make_singleton_ptr(_SIGMOID));
+    r.emplace("SiLU", make_singleton_ptr(_SWISH));
+    r.emplace("Hardswish", make_singleton_ptr(_HARD_SWISH));
+    r.emplace("LeakyHardtanh", make_singleton_ptr(_LEAKY_HARD_TANH));
+    r.emplace("PReLU", make_singleton_ptr(_PRELU));
+    r.emplace("Softsign", make_singleton_ptr(_SOFTSIGN));
+    return r;
+  }();
   return registry;
-}();
+}
 
 ActivationConfig ActivationConfig::simple(ActivationType type)
 {
@@ -166,8 +171,8 @@ void Activation::apply(Eigen::Block<Eigen::MatrixXf> block) noexcept
 
 std::shared_ptr<Activation> Activation::get_activation(const std::string& name)
 {
-  const auto it = _activations.find(name);
-  return it == _activations.end() ? nullptr : it->second;
+  const auto it = _activations().find(name);
+  return it == _activations().end() ? nullptr : it->second;
 }
 
 std::shared_ptr<Activation> Activation::get_activation(const ActivationConfig& config)
@@ -182,11 +187,11 @@ std::shared_ptr<Activation> Activation::get_activation(const ActivationConfig& c
   case ActivationType::SiLU:
   case ActivationType::Hardswish:
   case ActivationType::Softsign:
-    return _activations[registry_key(config.type)];
+    return _activations()[registry_key(config.type)];
   case ActivationType::LeakyReLU:
     if (config.negative_slope)
       return std::make_shared<ActivationLeakyReLU>(*config.negative_slope);
-    return _activations["LeakyReLU"];
+    return _activations()["LeakyReLU"];
   case ActivationType::PReLU:
     if (config.negative_slopes)
       return std::make_shared<ActivationPReLU>(*config.negative_slopes);
@@ -204,18 +209,18 @@ std::shared_ptr<Activation> Activation::get_activation(const ActivationConfig& c
 void Activation::enable_fast_tanh()
 {
   using_fast_tanh = true;
-  if (_activations["Tanh"] != _activations["Fasttanh"])
+  if (_activations()["Tanh"] != _activations()["Fasttanh"])
   {
-    _fast_tanh_bak = _activations["Tanh"];
-    _activations["Tanh"] = _activations["Fasttanh"];
+    _fast_tanh_bak = _activations()["Tanh"];
+    _activations()["Tanh"] = _activations()["Fasttanh"];
   }
 }
 
 void Activation::disable_fast_tanh()
 {
   using_fast_tanh = false;
-  if (_activations["Tanh"] == _activations["Fasttanh"] && _fast_tanh_bak)
-    _activations["Tanh"] = _fast_tanh_bak;
+  if (_activations()["Tanh"] == _activations()["Fasttanh"] && _fast_tanh_bak)
+    _activations()["Tanh"] = _fast_tanh_bak;
 }
 
 void Activation::enable_lut(std::string function_name, float min, float max, std::size_t size)
@@ -230,14 +235,14 @@ void Activation::enable_lut(std::string function_name, float min, float max, std
     f = swish;
   // Built before anything is displaced, so a bad range leaves the registry as it was.
   auto table = std::make_shared<FastLUTActivation>(min, max, size, f);
-  backup = _activations[function_name];
-  _activations[function_name] = table;
+  backup = _activations()[function_name];
+  _activations()[function_name] = table;
 }
 
 void Activation::disable_lut(std::string function_name)
 {
   std::shared_ptr<Activation>& backup = backup_for(function_name, "disable");
-  _activations[function_name] = backup;
+  _activations()[function_name] = backup;
 }
 
 ActivationPReLU::ActivationPReLU(std::vector<float> slopes) : negative_slopes(std::move(slopes))

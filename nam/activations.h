@@ -108,7 +108,9 @@ public:
   static bool using_fast_tanh;
 
 protected:
-  static std::unordered_map<std::string, std::shared_ptr<Activation>> _activations;
+  using Registry = std::unordered_map<std::string, std::shared_ptr<Activation>>;
+  // Name -> instance; filled with the default instances on first use. Written only by the switches.
+  static Registry& _activations();
 };
 
 // Shared pointer to a static instance; the deleter does nothing.

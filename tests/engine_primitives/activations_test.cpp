@@ -16,6 +16,15 @@ using nam::activations::ActivationConfig;
 using nam::activations::ActivationType;
 using json = nlohmann::json;
 
+// Taken during static initialisation, before or after the engine's own statics, depending on link order.
+const std::shared_ptr<Activation> kTanhAtStartup = Activation::get_activation("Tanh");
+
+TEST(Activations, RegistryIsUsableDuringStaticInitialisation)
+{
+  ASSERT_NE(kTanhAtStartup, nullptr);
+  EXPECT_EQ(kTanhAtStartup, Activation::get_activation("Tanh"));
+}
+
 std::vector<float> sweep()
 {
   std::vector<float> xs = {-80.0f, -20.0f, -3.0f, -0.0f, 0.0f, 1e-4f, 3.0f, 20.0f, 80.0f};
