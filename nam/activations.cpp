@@ -269,11 +269,29 @@ void ActivationPReLU::apply(Eigen::MatrixXf& matrix) noexcept
 
 void ActivationPReLU::apply(float* data, long size) noexcept
 {
+  // Slope i mod n, walked run by run instead of with a division per element.
   const long n = (long)negative_slopes.size();
-  for (long i = 0; i < size; i++)
+  const float* slopes = negative_slopes.data();
+  float* __restrict run = data;
+  if (n == 1)
   {
-    const float slope = negative_slopes[i % n];
-    data[i] = data[i] > 0.0f ? data[i] : data[i] * slope;
+    const float slope = slopes[0];
+    for (long i = 0; i < size; i++)
+    {
+      const float leaked = run[i] * slope;
+      run[i] = run[i] > 0.0f ? run[i] : leaked;
+    }
+    return;
+  }
+  for (long start = 0; start < size; start += n)
+  {
+    const long count = size - start < n ? size - start : n;
+    for (long j = 0; j < count; j++)
+    {
+      const float x = run[start + j];
+      const float leaked = x * slopes[j];
+      run[start + j] = x > 0.0f ? x : leaked;
+    }
   }
 }
 
@@ -292,5 +310,25 @@ FastLUTActivation::FastLUTActivation(float min, float max, std::size_t size, std
   for (std::size_t i = 0; i < size; i++)
     table_[i] = f(min + (float)i * step_);
 }
+template <typename Derived> void ElementwiseActivation<Derived>::apply(float* data, long size) noexcept
+{
+  const Derived& self = static_cast<const Derived&>(*this);
+  // The run never overlaps the instance's parameters; saying so lets the loop vectorise.
+  float* __restrict run = data;
+  for (long i = 0; i < size; i++)
+    run[i] = self.value(run[i]);
+}
+
+template class ElementwiseActivation<ActivationTanh>;
+template class ElementwiseActivation<ActivationHardTanh>;
+template class ElementwiseActivation<ActivationFastTanh>;
+template class ElementwiseActivation<ActivationReLU>;
+template class ElementwiseActivation<ActivationLeakyReLU>;
+template class ElementwiseActivation<ActivationSigmoid>;
+template class ElementwiseActivation<ActivationSwish>;
+template class ElementwiseActivation<ActivationHardSwish>;
+template class ElementwiseActivation<ActivationLeakyHardTanh>;
+template class ElementwiseActivation<ActivationSoftsign>;
+template class ElementwiseActivation<FastLUTActivation>;
 } // namespace activations
 } // namespace nam

@@ -119,17 +119,14 @@ template <typename T> std::shared_ptr<Activation> make_singleton_ptr(T& instance
   return std::shared_ptr<Activation>(&instance, [](Activation*) {});
 }
 
-// Shared loop of the element-wise kinds: Derived::value(x) is inlined, so the loop can vectorise.
+// Shared loop of the element-wise kinds: Derived::value(x) is inlined into it. The loops are compiled
+// once, in activations.cpp, with options that let them vectorise (see the explicit instantiations
+// at the end of this header).
 template <typename Derived> class ElementwiseActivation : public Activation
 {
 public:
   using Activation::apply;
-  void apply(float* data, long size) noexcept override
-  {
-    const Derived& self = static_cast<const Derived&>(*this);
-    for (long i = 0; i < size; i++)
-      data[i] = self.value(data[i]);
-  }
+  void apply(float* data, long size) noexcept override;
 };
 
 class ActivationTanh : public ElementwiseActivation<ActivationTanh>
@@ -162,7 +159,11 @@ class ActivationLeakyReLU : public ElementwiseActivation<ActivationLeakyReLU>
 public:
   ActivationLeakyReLU() = default;
   explicit ActivationLeakyReLU(float negative_slope) : negative_slope(negative_slope) {}
-  float value(float x) const noexcept { return x > 0.0f ? x : x * negative_slope; }
+  float value(float x) const noexcept
+  {
+    const float leaked = x * negative_slope;
+    return x > 0.0f ? x : leaked;
+  }
   float get_negative_slope() const noexcept { return negative_slope; }
 
 private:
@@ -215,11 +216,9 @@ public:
   }
   float value(float x) const noexcept
   {
-    if (x < min_val)
-      return (x - min_val) * min_slope + min_val;
-    if (x > max_val)
-      return (x - max_val) * max_slope + max_val;
-    return x;
+    const float below = (x - min_val) * min_slope + min_val;
+    const float above = (x - max_val) * max_slope + max_val;
+    return x < min_val ? below : x > max_val ? above : x;
   }
   float get_min_val() const noexcept { return min_val; }
   float get_max_val() const noexcept { return max_val; }
@@ -264,5 +263,16 @@ private:
   std::size_t size_;
   std::vector<float> table_;
 };
+extern template class ElementwiseActivation<ActivationTanh>;
+extern template class ElementwiseActivation<ActivationHardTanh>;
+extern template class ElementwiseActivation<ActivationFastTanh>;
+extern template class ElementwiseActivation<ActivationReLU>;
+extern template class ElementwiseActivation<ActivationLeakyReLU>;
+extern template class ElementwiseActivation<ActivationSigmoid>;
+extern template class ElementwiseActivation<ActivationSwish>;
+extern template class ElementwiseActivation<ActivationHardSwish>;
+extern template class ElementwiseActivation<ActivationLeakyHardTanh>;
+extern template class ElementwiseActivation<ActivationSoftsign>;
+extern template class ElementwiseActivation<FastLUTActivation>;
 } // namespace activations
 } // namespace nam
