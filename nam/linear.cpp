@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <string>
 
 #include "nam/config_reading.h"
 
@@ -12,8 +13,13 @@ namespace
 {
 // Checked before the Buffer base sizes its history from the receptive field, so a file that claims a
 // huge kernel without carrying its taps is refused before anything large is allocated.
-int checked_receptive_field(int receptive_field, bool bias, const std::vector<float>& weights)
+int checked_receptive_field(int in_channels, int out_channels, int receptive_field, bool bias,
+                            const std::vector<float>& weights)
 {
+  // Nothing in the weights bounds the channel counts, and every channel gets its own history.
+  constexpr int kMaxChannels = 1 << 10;
+  if (in_channels > kMaxChannels || out_channels > kMaxChannels)
+    throw std::runtime_error("Linear: at most " + std::to_string(kMaxChannels) + " channels are supported");
   if (receptive_field < 0)
     throw std::runtime_error("Linear: receptive_field must not be negative");
   if (weights.size() != static_cast<size_t>(receptive_field) + (bias ? 1 : 0))
@@ -28,7 +34,8 @@ using ConstComplexArray = Eigen::Map<const Eigen::ArrayXcf>;
 Linear::Linear(int in_channels, int out_channels, int receptive_field_, bool bias_,
                const std::vector<float>& weights, double expected_sample_rate_,
                LinearImplementation implementation)
-    : Buffer(in_channels, out_channels, checked_receptive_field(receptive_field_, bias_, weights),
+    : Buffer(in_channels, out_channels,
+             checked_receptive_field(in_channels, out_channels, receptive_field_, bias_, weights),
              expected_sample_rate_),
       kernel(weights.begin(), weights.begin() + receptive_field_), requested_implementation(implementation)
 {

@@ -290,6 +290,10 @@ TEST(Linear, refusesBadConfigurations)
   EXPECT_THROW(load({{"receptive_field", 4294967297ull}, {"bias", false}}, {1.0f}), std::runtime_error);
   EXPECT_THROW(load({{"receptive_field", 1}, {"bias", false}, {"out_channels", 0}}, {1.0f}),
                std::runtime_error);
+  EXPECT_THROW(load({{"receptive_field", 1}, {"bias", false}, {"in_channels", 100000000}}, {1.0f}),
+               std::runtime_error);
+  EXPECT_THROW(load({{"receptive_field", 1}, {"bias", false}, {"out_channels", 100000000}}, {1.0f}),
+               std::runtime_error);
   // A file claiming an enormous kernel without carrying it is refused before anything is sized.
   EXPECT_THROW(load({{"receptive_field", 60000000}, {"bias", false}}, {1.0f}), std::runtime_error);
   EXPECT_THROW(load({{"receptive_field", 1}, {"bias", false}, {"implementation", "fast"}}, {1.0f}),
