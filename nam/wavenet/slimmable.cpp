@@ -261,19 +261,20 @@ void SlimmableWavenet::_stage_rebuild_model(const std::vector<int>& channels)
     _pending_swap(std::move(taken)); // already built for these widths
     return;
   }
-  auto staged = std::make_shared<StagedSlimModel>();
+  std::shared_ptr<StagedSlimModel> staged;
   try
   {
+    staged = std::make_shared<StagedSlimModel>();
     staged->model = _create_wavenet_for_channels(channels);
+    staged->channels = channels;
+    if (_recorded_block_size > 0)
+      staged->model->Reset(_recorded_sample_rate, _recorded_block_size);
   }
   catch (...)
   {
     _pending_swap(std::move(taken)); // leave the slot as it was
     throw;
   }
-  staged->channels = channels;
-  if (_recorded_block_size > 0)
-    staged->model->Reset(_recorded_sample_rate, _recorded_block_size);
   _pending_swap(std::move(staged));
 }
 
