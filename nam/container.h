@@ -65,6 +65,9 @@ public:
   // weights is ignored: every submodel carries its own.
   std::unique_ptr<DSP> create(std::vector<float> weights, double expected_sample_rate) override;
 
+  // The rate the file declared, as given to the parser.
+  double get_expected_sample_rate() const { return _expected_sample_rate; }
+
 private:
   nlohmann::json _config;
   double _expected_sample_rate;

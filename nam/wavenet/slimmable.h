@@ -94,6 +94,9 @@ public:
   SlimmableWavenetConfig(nlohmann::json config, double expected_sample_rate);
   std::unique_ptr<DSP> create(std::vector<float> weights, double expected_sample_rate) override;
 
+  // The rate the file declared, as given to the parser.
+  double get_expected_sample_rate() const { return _expected_sample_rate; }
+
 private:
   nlohmann::json _config;
   double _expected_sample_rate;
