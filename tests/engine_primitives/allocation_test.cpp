@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "malloc_counter.h"
 #include "nam/activations.h"
 #include "nam/conv1d.h"
 #include "nam/conv1x1.h"

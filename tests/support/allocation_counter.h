@@ -4,9 +4,11 @@
 
 namespace gravelhorn::testing
 {
-// Counts heap allocations made by the calling thread while an instance is alive.
-// The test program replaces the global operator new family, so every allocation through
-// new, std::vector, Eigen or std::function is seen; malloc called directly is not.
+// Counts heap allocations made by the calling thread while an instance is alive: the test program
+// replaces the global operator new family and is linked with malloc, calloc, realloc,
+// posix_memalign and aligned_alloc wrapped, so std::vector, std::function, Eigen (which allocates
+// with malloc) and our own code are all seen. Allocations inside shared libraries that call malloc
+// directly are not.
 class AllocationCounter
 {
 public:
@@ -16,6 +18,23 @@ public:
   AllocationCounter& operator=(const AllocationCounter&) = delete;
 
   // Allocations on this thread since construction.
+  std::size_t count() const;
+
+private:
+  std::size_t startCount;
+  bool wasCounting;
+};
+
+// Counts only the C allocation functions (malloc and friends) called by the calling thread; lets a
+// test show that it sees heap use that never goes through operator new.
+class MallocCounter
+{
+public:
+  MallocCounter();
+  ~MallocCounter();
+  MallocCounter(const MallocCounter&) = delete;
+  MallocCounter& operator=(const MallocCounter&) = delete;
+
   std::size_t count() const;
 
 private:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -29,4 +30,17 @@ TEST(AllocationCounter, ignoresOtherThreads)
   const auto afterThreadStart = counter.count(); // std::thread itself allocates on this thread
   t.join();
   EXPECT_EQ(counter.count(), afterThreadStart);
+}
+
+TEST(AllocationCounter, seesMallocAsEigenUsesIt)
+{
+  gravelhorn::testing::MallocCounter mallocs;
+  AllocationCounter all;
+  void* volatile p = std::malloc(64); // volatile: the pair must not be optimised away
+  std::free(p);
+  EXPECT_EQ(mallocs.count(), 1u);
+  EXPECT_EQ(all.count(), 1u);
+  auto q = std::make_unique<int>(3); // operator new counts once, not once more as a malloc
+  EXPECT_EQ(mallocs.count(), 1u);
+  EXPECT_EQ(all.count(), 2u);
 }
