@@ -722,9 +722,9 @@ Image renderAboutCard(const Faces& faces)
     Graphics kg(knob);
     drawKnob(kg, {64.0f, 64.0f}, 0.25f * pi);
     g.setOpacity(0.9f);
-    g.drawImage(knob, 420, 70, 180, 180, 0, 0, 128, 128);
+    g.drawImage(knob, 450, 50, 140, 140, 0, 0, 128, 128);
     g.setOpacity(1.0f);
-    drawTickScale(g, {510.0f, 160.0f}, 80.0f, 87.0f, 11, cream.withAlpha(0.6f));
+    drawTickScale(g, {520.0f, 120.0f}, 60.0f, 66.0f, 11, cream.withAlpha(0.6f));
   }
 
   // close mark seat (the overlay prints the X over it) and the version caption
