@@ -1,5 +1,7 @@
 #include "nam/activations.h"
 
+#include "nam/config_reading.h"
+
 #include <stdexcept>
 
 namespace nam
@@ -138,19 +140,19 @@ ActivationConfig ActivationConfig::from_json(const nlohmann::json& j)
   switch (config.type)
   {
   case ActivationType::LeakyReLU:
-    config.negative_slope = j.value("negative_slope", 0.01f);
+    config.negative_slope = json_float_or(j, "negative_slope", 0.01f, "Activation: negative_slope");
     break;
   case ActivationType::PReLU:
     if (j.contains("negative_slope"))
-      config.negative_slope = j.at("negative_slope").get<float>();
+      config.negative_slope = json_to_float(j.at("negative_slope"), "Activation: negative_slope");
     else if (j.contains("negative_slopes"))
-      config.negative_slopes = j.at("negative_slopes").get<std::vector<float>>();
+      config.negative_slopes = json_to_float_vector(j.at("negative_slopes"), "Activation: negative_slopes");
     break;
   case ActivationType::LeakyHardtanh:
-    config.min_val = j.value("min_val", -1.0f);
-    config.max_val = j.value("max_val", 1.0f);
-    config.min_slope = j.value("min_slope", 0.01f);
-    config.max_slope = j.value("max_slope", 0.01f);
+    config.min_val = json_float_or(j, "min_val", -1.0f, "Activation: min_val");
+    config.max_val = json_float_or(j, "max_val", 1.0f, "Activation: max_val");
+    config.min_slope = json_float_or(j, "min_slope", 0.01f, "Activation: min_slope");
+    config.max_slope = json_float_or(j, "max_slope", 0.01f, "Activation: max_slope");
     break;
   default:
     break;

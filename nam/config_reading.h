@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,5 +39,76 @@ inline int read_config_int_or(const nlohmann::json& config, const char* key, int
   if (config.is_object() && !config.contains(key))
     return fallback;
   return read_config_int(config, key, architecture, min_value, max_value);
+}
+
+// The JSON reader turns a number into an int or a float with a plain cast, which is undefined when the
+// value does not fit (a kernel size of 1e95, say). These convert the same way but refuse such values
+// with "<what> is out of range"; a value of the wrong JSON type still raises the reader's own error.
+inline int json_to_int(const nlohmann::json& value, const std::string& what)
+{
+  bool fits = true;
+  if (value.is_number_unsigned())
+    fits = value.get<unsigned long long>() <= static_cast<unsigned long long>(INT_MAX);
+  else if (value.is_number_integer())
+    fits = value.get<long long>() >= INT_MIN && value.get<long long>() <= INT_MAX;
+  else if (value.is_number_float())
+  {
+    const double d = value.get<double>();
+    fits = d > static_cast<double>(INT_MIN) - 1.0 && d < static_cast<double>(INT_MAX) + 1.0; // NaN fails
+  }
+  if (!fits)
+    throw std::runtime_error(what + " is out of range");
+  return value.get<int>();
+}
+
+inline float json_to_float(const nlohmann::json& value, const std::string& what)
+{
+  if (value.is_number_float())
+  {
+    const double d = value.get<double>();
+    if (std::isfinite(d) && std::fabs(d) > static_cast<double>(FLT_MAX))
+      throw std::runtime_error(what + " is out of range");
+  }
+  return value.get<float>();
+}
+
+inline std::vector<int> json_to_int_vector(const nlohmann::json& value, const std::string& what)
+{
+  if (!value.is_array())
+    return value.get<std::vector<int>>(); // the reader's type error
+  std::vector<int> result;
+  result.reserve(value.size());
+  for (const auto& element : value)
+    result.push_back(json_to_int(element, what));
+  return result;
+}
+
+inline std::vector<float> json_to_float_vector(const nlohmann::json& value, const std::string& what)
+{
+  if (!value.is_array())
+    return value.get<std::vector<float>>(); // the reader's type error
+  std::vector<float> result;
+  result.reserve(value.size());
+  for (const auto& element : value)
+    result.push_back(json_to_float(element, what));
+  return result;
+}
+
+// As json::value(key, fallback) for an int or a float member, through the checked conversions above.
+inline int json_int_or(const nlohmann::json& object, const char* key, int fallback, const std::string& what)
+{
+  if (!object.is_object())
+    return object.value(key, fallback); // the reader's type error
+  const auto found = object.find(key);
+  return found == object.end() ? fallback : json_to_int(*found, what);
+}
+
+inline float json_float_or(const nlohmann::json& object, const char* key, float fallback,
+                           const std::string& what)
+{
+  if (!object.is_object())
+    return object.value(key, fallback); // the reader's type error
+  const auto found = object.find(key);
+  return found == object.end() ? fallback : json_to_float(*found, what);
 }
 } // namespace nam

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "nam/config_reading.h"
 #include "nam/version.h"
 
 namespace nam
@@ -33,7 +34,7 @@ std::vector<float> GetWeights(const nlohmann::json& j)
 {
   if (!j.contains("weights"))
     throw std::runtime_error("Corrupted model file is missing weights.");
-  return j.at("weights").get<std::vector<float>>();
+  return json_to_float_vector(j.at("weights"), "Corrupted model file: a weight");
 }
 
 double get_sample_rate_from_nam_file(const nlohmann::json& j)

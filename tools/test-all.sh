@@ -9,7 +9,7 @@ jobs=$(nproc)
 
 "$root/tools/install-deps.sh"
 
-engine_areas="support_selftest;engine_core;engine_primitives;wavenet;architectures"
+engine_areas="support_selftest;engine_core;engine_primitives;wavenet;architectures;noise_gate"
 thread_areas="wavenet;plugin"
 
 configure() { # configure <build dir> <cmake args...>
@@ -28,7 +28,7 @@ configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRAVELHORN_WITH_JUCE=OF
   -DGRAVELHORN_SANITIZE=address,undefined "-DGRAVELHORN_TEST_AREAS=$engine_areas"
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs" -L engine
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" -L "engine|dsp"
 
 echo "== Threaded tests under ThreadSanitizer"
 configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRAVELHORN_BENCH=OFF \

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "nam/config_reading.h"
 #include "nam/get_dsp.h"
 #include "nam/nested_load_guard.h"
 #include "nam/wavenet/slimmable.h"
@@ -269,7 +270,7 @@ _FiLMParams film_from_json(const json& la, const char* key)
     return film;
   film.active = j.value("active", true);
   film.shift = j.value("shift", true);
-  film.groups = j.value("groups", 1);
+  film.groups = json_int_or(j, "groups", 1, "WaveNet: FiLM groups");
   return film;
 }
 
@@ -282,18 +283,18 @@ activations::ActivationConfig sigmoid()
 LayerArrayParams parse_layer_array_json(const json& la, size_t i)
 {
   const std::string prefix = "Layer array " + std::to_string(i) + ": ";
-  const int groups_input = la.value("groups_input", 1);
-  const int groups_input_mixin = la.value("groups_input_mixin", 1);
-  const int channels = la.at("channels").get<int>();
-  const int bottleneck = la.value("bottleneck", channels);
+  const int groups_input = json_int_or(la, "groups_input", 1, "WaveNet: groups_input");
+  const int groups_input_mixin = json_int_or(la, "groups_input_mixin", 1, "WaveNet: groups_input_mixin");
+  const int channels = json_to_int(la.at("channels"), "WaveNet: channels");
+  const int bottleneck = json_int_or(la, "bottleneck", channels, "WaveNet: bottleneck");
   Layer1x1Params layer1x1;
   if (la.contains("layer1x1"))
   {
     layer1x1.active = la.at("layer1x1").at("active").get<bool>();
-    layer1x1.groups = la.at("layer1x1").at("groups").get<int>();
+    layer1x1.groups = json_to_int(la.at("layer1x1").at("groups"), "WaveNet: layer1x1.groups");
   }
-  const int input_size = la.at("input_size").get<int>();
-  const int condition_size = la.at("condition_size").get<int>();
+  const int input_size = json_to_int(la.at("input_size"), "WaveNet: input_size");
+  const int condition_size = json_to_int(la.at("condition_size"), "WaveNet: condition_size");
 
   int head_size, head_kernel_size = 1, head_dilation = 1;
   bool head_bias;
@@ -302,16 +303,16 @@ LayerArrayParams parse_layer_array_json(const json& la, size_t i)
     const json& head = la.at("head");
     if (!head.is_object())
       throw std::runtime_error(prefix + "'head' must be a JSON object");
-    head_size = head.at("out_channels").get<int>();
-    head_kernel_size = head.at("kernel_size").get<int>();
+    head_size = json_to_int(head.at("out_channels"), "WaveNet: head.out_channels");
+    head_kernel_size = json_to_int(head.at("kernel_size"), "WaveNet: head.kernel_size");
     head_bias = head.at("bias").get<bool>();
-    head_dilation = head.value("head_dilation", 1);
+    head_dilation = json_int_or(head, "head_dilation", 1, "WaveNet: head.head_dilation");
     if (head_kernel_size < 1)
       throw std::runtime_error(prefix + "head.kernel_size must be >= 1");
   }
   else if (la.contains("head_size") && la.contains("head_bias"))
   {
-    head_size = la.at("head_size").get<int>();
+    head_size = json_to_int(la.at("head_size"), "WaveNet: head_size");
     head_bias = la.at("head_bias").get<bool>();
   }
   else
@@ -319,7 +320,7 @@ LayerArrayParams parse_layer_array_json(const json& la, size_t i)
                              "expected 'head' object with out_channels, kernel_size, and bias, or legacy "
                              "'head_size' and 'head_bias'");
 
-  const std::vector<int> dilations = la.at("dilations").get<std::vector<int>>();
+  const std::vector<int> dilations = json_to_int_vector(la.at("dilations"), "WaveNet: dilations");
   const size_t D = dilations.size();
   const std::string must_match = ") must match dilations size (" + std::to_string(D) + ")";
 
@@ -334,13 +335,13 @@ LayerArrayParams parse_layer_array_json(const json& la, size_t i)
   {
     if (!la.at("kernel_sizes").is_array())
       throw std::runtime_error(prefix + "kernel_sizes must be an array");
-    kernel_sizes = la.at("kernel_sizes").get<std::vector<int>>();
+    kernel_sizes = json_to_int_vector(la.at("kernel_sizes"), "WaveNet: kernel_sizes");
     if (kernel_sizes.size() != D)
       throw std::runtime_error(prefix + "kernel_sizes array size (" + std::to_string(kernel_sizes.size()) +
                                must_match);
   }
   else
-    kernel_sizes.assign(D, la.at("kernel_size").get<int>());
+    kernel_sizes.assign(D, json_to_int(la.at("kernel_size"), "WaveNet: kernel_size"));
 
   std::vector<activations::ActivationConfig> activation_configs;
   const json& activation = la.at("activation");
@@ -404,8 +405,8 @@ LayerArrayParams parse_layer_array_json(const json& la, size_t i)
   {
     const json& h = la.at("head1x1");
     head1x1.active = h.at("active").get<bool>();
-    head1x1.out_channels = h.at("out_channels").get<int>();
-    head1x1.groups = h.at("groups").get<int>();
+    head1x1.out_channels = json_to_int(h.at("out_channels"), "WaveNet: head1x1.out_channels");
+    head1x1.groups = json_to_int(h.at("groups"), "WaveNet: head1x1.groups");
   }
 
   FiLMSet films;
@@ -453,7 +454,7 @@ WaveNetConfig parse_config_json(const json& config, double expected_sample_rate)
     const int last_head_size = result.layer_array_params.back().head_size;
     if (head.contains("in_channels") && !head.at("in_channels").is_null())
     {
-      const int given = head.at("in_channels").get<int>();
+      const int given = json_to_int(head.at("in_channels"), "WaveNet: head.in_channels");
       if (given != last_head_size)
         throw std::runtime_error("WaveNet config: head.in_channels (" + std::to_string(given) +
                                  ") must equal last layer's head_size (" + std::to_string(last_head_size) +
@@ -461,17 +462,17 @@ WaveNetConfig parse_config_json(const json& config, double expected_sample_rate)
     }
     HeadParams params;
     params.in_channels = last_head_size;
-    params.channels = head.at("channels").get<int>();
-    params.out_channels = head.at("out_channels").get<int>();
-    params.kernel_sizes = head.at("kernel_sizes").get<std::vector<int>>();
+    params.channels = json_to_int(head.at("channels"), "WaveNet: head.channels");
+    params.out_channels = json_to_int(head.at("out_channels"), "WaveNet: head.out_channels");
+    params.kernel_sizes = json_to_int_vector(head.at("kernel_sizes"), "WaveNet: head.kernel_sizes");
     if (params.kernel_sizes.empty())
       throw std::runtime_error("WaveNet config: head.kernel_sizes must be non-empty");
     params.activation = activations::ActivationConfig::from_json(head.at("activation"));
     result.with_head = true;
     result.head_params = std::move(params);
   }
-  result.head_scale = config.at("head_scale").get<float>();
-  result.in_channels = config.value("in_channels", 1);
+  result.head_scale = json_to_float(config.at("head_scale"), "WaveNet: head_scale");
+  result.in_channels = json_int_or(config, "in_channels", 1, "WaveNet: in_channels");
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "nam/config_reading.h"
 #include "nam/get_dsp.h"
 #include "nam/nested_load_guard.h"
 #include "nam/wavenet/model.h"
@@ -380,7 +381,8 @@ std::unique_ptr<DSP> SlimmableWavenetConfig::create(std::vector<float> weights, 
         throw std::runtime_error("SlimmableWavenet: unsupported slimmable method '" + method + "'");
       if (slimmable.contains("kwargs") && slimmable.at("kwargs").is_object() &&
           slimmable.at("kwargs").contains("allowed_channels"))
-        list = slimmable.at("kwargs").at("allowed_channels").get<std::vector<int>>();
+        list = json_to_int_vector(slimmable.at("kwargs").at("allowed_channels"),
+                                  "SlimmableWavenet: allowed_channels");
       else // every width up to the full one; a corrupt width beyond the cap fails the full-width check
         for (int c = 1; c <= std::min(parsed.layer_array_params[i].channels, 1 << 16); c++)
           list.push_back(c);

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -259,6 +260,56 @@ TEST(WaveNetConfig, badJsonTypesRaiseTheReadersErrors)
       threw_json_error = true;
     }
     EXPECT_TRUE(threw_json_error) << config.dump();
+  }
+}
+
+// A plain conversion of such numbers to int or float is undefined behaviour, so they must be refused
+// before any size is built from them.
+TEST(WaveNetConfig, numbersThatDoNotFitAreRefused)
+{
+  const std::vector<ErrorCase> cases = {
+      {"huge kernel size", [](json& c) { c["layers"][0]["kernel_size"] = 3.4e95; },
+       "WaveNet: kernel_size is out of range"},
+      {"huge dilation",
+       [](json& c) {
+         c["layers"][0]["dilations"] = {1, 6.7e81, 5};
+       },
+       "WaveNet: dilations is out of range"},
+      {"huge integer condition size",
+       [](json& c) { c["layers"][0]["condition_size"] = 13333333333333333333ull; },
+       "WaveNet: condition_size is out of range"},
+      {"not-a-number channels", [](json& c) { c["layers"][0]["channels"] = std::nan(""); },
+       "WaveNet: channels is out of range"},
+      {"head scale beyond float", [](json& c) { c["head_scale"] = 1e300; },
+       "WaveNet: head_scale is out of range"},
+      {"leaky slope beyond float",
+       [](json& c) {
+         c["layers"][0]["activation"] = {{"type", "LeakyReLU"}, {"negative_slope", -1e300}};
+       },
+       "Activation: negative_slope is out of range"},
+  };
+  for (const ErrorCase& c : cases)
+  {
+    json config = small_config();
+    c.change(config);
+    EXPECT_EQ(load_error(config), c.message) << c.name;
+  }
+}
+
+TEST(WaveNetConfig, weightBeyondFloatRangeIsRefusedByTheLoader)
+{
+  const json file = {{"version", "0.7.0"},
+                     {"architecture", "WaveNet"},
+                     {"config", small_config()},
+                     {"weights", {0.5, 1e39}}};
+  try
+  {
+    nam::get_dsp(file, nam::DspLoadOptions{});
+    FAIL() << "loaded";
+  }
+  catch (const std::runtime_error& e)
+  {
+    EXPECT_STREQ(e.what(), "Corrupted model file: a weight is out of range");
   }
 }
 
