@@ -49,7 +49,7 @@ def figures(net):
     yp = run_full(net, note).numpy()
     for p, name in enumerate(names):
         fig, ax = plt.subplots(1, 3, figsize=(13, 3.2))
-        for lvl, style in ((-24.0, "C0"), (-6.0, "C3")):
+        for lvl, style in ((-6.0, "C3"), (-24.0, "C0")):
             ax[0].plot(freqs, spectra[lvl][p], style, lw=0.8, label=f"{lvl:.0f} dBFS in")
         ax[0].set_xlim(0, 8000)
         ax[0].set_ylim(-120, 0)
@@ -64,6 +64,8 @@ def figures(net):
         ax[1].semilogx(f[1:], db(pxy[1:] / pxx[1:]), "C0", lw=1, label="network")
         ax[1].semilogx(f[1:], db(pxr[1:] / pxx[1:]), "k--", lw=0.8, label="circuit")
         ax[1].set_xlim(20, 20000)
+        top = float(np.max(db(pxr[1:] / pxx[1:])))
+        ax[1].set_ylim(top - 45, top + 10)
         ax[1].set_title("small-signal response (-40 dBFS noise)")
         ax[1].set_xlabel("Hz")
         ax[1].set_ylabel("dB")
