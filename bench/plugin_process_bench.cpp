@@ -1,0 +1,64 @@
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <juce_events/juce_events.h>
+
+#include "plugin/PluginProcessor.h"
+
+// processBlock on stereo with both pedals engaged and the gate on. The counter "x_realtime" is how
+// many times faster than real time one core runs the whole stage.
+namespace
+{
+void setParameter(MorrowgateAudioProcessor& processor, const char* id, float value)
+{
+  auto* parameter = processor.parameters.getParameter(id);
+  parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+void processStage(benchmark::State& state)
+{
+  static juce::ScopedJuceInitialiser_GUI initialiser;
+  const double rate = (double)state.range(0);
+  const int block = (int)state.range(1);
+
+  auto processor = std::make_unique<MorrowgateAudioProcessor>();
+  setParameter(*processor, "pedalBBypass", 0.0f);
+  setParameter(*processor, "gateActive", 1.0f);
+  processor->prepareToPlay(rate, block);
+  if (!processor->arePedalAModelsLoaded() || !processor->arePedalBModelsLoaded())
+  {
+    state.SkipWithError("profiles did not load");
+    return;
+  }
+
+  // One second of input, cycled through block by block; copying it costs little next to the stage.
+  std::vector<float> signal((size_t)rate);
+  for (size_t i = 0; i < signal.size(); ++i)
+    signal[i] = 0.3f * (float)std::sin(2.0 * M_PI * 110.0 * (double)i / rate);
+  juce::AudioBuffer<float> buffer(2, block);
+  juce::MidiBuffer midi;
+  size_t offset = 0;
+  for (auto _ : state)
+  {
+    if (offset + (size_t)block > signal.size())
+      offset = 0;
+    for (int c = 0; c < 2; ++c)
+      std::copy(signal.begin() + (long)offset, signal.begin() + (long)offset + block,
+                buffer.getWritePointer(c));
+    offset += (size_t)block;
+    processor->processBlock(buffer, midi);
+    benchmark::DoNotOptimize(buffer.getReadPointer(0));
+  }
+  const double audioSeconds = (double)state.iterations() * block / rate;
+  state.counters["x_realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+}
+} // namespace
+
+BENCHMARK(processStage)
+    ->ArgsProduct({{44100, 48000, 96000}, {64, 512}})
+    ->ArgNames({"rate", "block"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
