@@ -49,6 +49,18 @@ constexpr double modelSampleRate = 48000.0;
 constexpr float meterFloorDb = -60.0f;
 constexpr double gateThresholdDb = -70.0;
 
+dsp::noise_gate::TriggerParams makeGateParams(double thresholdDb)
+{
+  dsp::noise_gate::TriggerParams params;
+  params.time = 0.01;
+  params.threshold = thresholdDb;
+  params.ratio = 0.1;
+  params.openTime = 0.005;
+  params.holdTime = 0.01;
+  params.closeTime = 0.05;
+  return params;
+}
+
 // Registers only names that static initialisation did not register already.
 void registerNamParserIfNeeded(const std::string& name, nam::ConfigParser parser)
 {
@@ -613,6 +625,10 @@ void MorrowgateAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBl
     // while audio runs. A changed channel count restarts the gate closed.
     const int gateChannels =
         juce::jlimit(1, 2, std::min(getTotalNumInputChannels(), getTotalNumOutputChannels()));
+    // The gate starts closed at its largest reduction, which depends on its settings: give it the
+    // chain's settings first, or it would start from the default settings' far deeper reduction and
+    // take a tenth of a second or more to open.
+    gateTrigger.SetParams(makeGateParams(gateThresholdDb));
     gateTrigger.Prepare((size_t)gateChannels, (size_t)getScratchCapacity());
     gateGain.Prepare((size_t)gateChannels, (size_t)getScratchCapacity());
   }
@@ -798,14 +814,7 @@ float MorrowgateAudioProcessor::updateRms(RollingRmsDetector& detector, const do
 
 void MorrowgateAudioProcessor::updateGate(double thresholdDb, int numChannels, int numSamples)
 {
-  dsp::noise_gate::TriggerParams gateParams;
-  gateParams.time = 0.01;
-  gateParams.threshold = thresholdDb;
-  gateParams.ratio = 0.1;
-  gateParams.openTime = 0.005;
-  gateParams.holdTime = 0.01;
-  gateParams.closeTime = 0.05;
-  gateTrigger.SetParams(gateParams);
+  gateTrigger.SetParams(makeGateParams(thresholdDb));
   gateTrigger.SetSampleRate(currentSampleRate);
 
   gateTrigger.Process(channelPointers.data(), (size_t)numChannels, (size_t)numSamples);

@@ -33,7 +33,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== Threaded tests under ThreadSanitizer"
 configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRAVELHORN_BENCH=OFF \
   -DGRAVELHORN_SANITIZE=thread "-DGRAVELHORN_TEST_AREAS=$thread_areas"
-cmake --build build/tsan -j "$jobs"
+cmake --build build/tsan -j "$jobs" --target gravelhorn_threads_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads
 

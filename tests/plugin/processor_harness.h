@@ -11,10 +11,13 @@
 
 namespace gravelhorn::testing
 {
-// One framework instance for the whole test program (parameter trees need the message manager).
+// One framework instance for the whole test program (parameter trees need the message manager). It is
+// never destroyed: shutting the framework down from a static destructor at exit runs after some of the
+// framework's own statics are gone, and crashes.
 inline void ensureJuceInitialised()
 {
-  static juce::ScopedJuceInitialiser_GUI initialiser;
+  static juce::ScopedJuceInitialiser_GUI* initialiser = new juce::ScopedJuceInitialiser_GUI;
+  (void)initialiser;
 }
 
 // Sets a parameter by its real value (dB, fraction, index ...), notifying listeners as a host would.

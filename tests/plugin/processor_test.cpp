@@ -339,15 +339,16 @@ TEST(ProcessorChain, MixBlendsTheDelayedDryAndTheModelOutput)
     const auto bypassed = render(0.7f, true);
     ASSERT_EQ(dry, bypassed);
     // The float filters after the pedals (the 20 Hz high-pass above all) add rounding noise around
-    // 1e-4 of full scale; a wrong blend is off by a quarter of the wet/dry difference.
+    // 1e-4 of the signal's level, which grows with how hard the profile drives.
     double difference = 0.0, blendError = 0.0;
     for (size_t i = 0; i < signal.size(); ++i)
     {
       blendError = std::max(blendError, (double)std::abs(quarter[i] - (0.75f * dry[i] + 0.25f * wet[i])));
       difference = std::max(difference, (double)std::abs(wet[i] - dry[i]));
     }
-    EXPECT_LT(blendError, 2e-4);
     EXPECT_GT(difference, 1e-2) << "the model did not change the signal";
+    // Relative to what the model changes: a wrong blend is off by about a quarter of it.
+    EXPECT_LT(blendError, 0.01 * difference) << "difference " << difference;
   }
 }
 
@@ -405,6 +406,28 @@ TEST(ProcessorChain, GainsScaleByTheirDecibels)
   }
   EXPECT_NEAR(rmsOf(quiet, 2400, 4800) / rmsOf(unity, 2400, 4800), std::pow(10.0, -1.2), 1e-4);
   EXPECT_NEAR(rmsOf(lower, 2400, 4800) / rmsOf(unity, 2400, 4800), std::pow(10.0, -0.6), 1e-4);
+}
+
+// A freshly prepared gate starts closed at the chain's own largest reduction (-250 dB) and opens on a
+// loud note within its opening time (5 ms) plus the level detector's rise, at any host rate.
+TEST(ProcessorGate, OpensWithinTenMillisecondsAfterPrepare)
+{
+  for (double rate : {44100.0, 48000.0, 96000.0})
+  {
+    SCOPED_TRACE(rate);
+    auto processor = makeProcessor(1);
+    setParameter(*processor, "pedalABypass", 1.0f);
+    setParameter(*processor, "pedalBBypass", 1.0f);
+    setParameter(*processor, "gateActive", 1.0f);
+    processor->prepareToPlay(rate, 256);
+    const auto signal = sine(220.0, rate, (int)(rate * 0.05), 0.3f);
+    const auto out = runSignal(*processor, signal, 256)[0];
+    const size_t tenMs = (size_t)(rate * 0.01);
+    // After 10 ms the gate must pass the note at full level.
+    const auto peakAfter = *std::max_element(out.begin() + (long)tenMs, out.end(),
+                                             [](float a, float b) { return std::abs(a) < std::abs(b); });
+    EXPECT_GT(std::abs(peakAfter), 0.29f);
+  }
 }
 
 TEST(ProcessorChain, MonoLayoutProcessesChannelZeroOnly)
