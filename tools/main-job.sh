@@ -34,7 +34,7 @@ install_bundle() { # install_bundle <bundle> <plug-in folder>
 install_bundle "$vst3" "$HOME/.vst3"
 install_bundle "$lv2" "$HOME/.lv2"
 
-tool="$build/tools/gravelhorn/gravelhorn_artefacts/Release/gravelhorn"
+tool="$build/tools/gravelhorn/gravelhorn"
 [ -x "$tool" ] || tool=$(find_artefact "$build/tools/gravelhorn" -type f -name gravelhorn -perm -u+x)
 [ -n "$tool" ] || { echo "main job: gravelhorn tool not built in $build" >&2; exit 1; }
 
