@@ -34,8 +34,9 @@ echo "== Threaded tests under ThreadSanitizer"
 configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRAVELHORN_BENCH=OFF \
   -DGRAVELHORN_SANITIZE=thread "-DGRAVELHORN_TEST_AREAS=$thread_areas"
 cmake --build build/tsan -j "$jobs" --target gravelhorn_threads_tests
+# Only the threaded tests' programs are built here; the others show up as placeholders, left out.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -E '_NOT_BUILT$' --no-tests=error
 
 if [ -f "$root/tests/fuzz/CMakeLists.txt" ]; then
   echo "== Model-loader fuzz target over its seed corpus"
