@@ -501,7 +501,8 @@ void MorrowgateAudioProcessor::requestProfileLoad(int bits)
 {
   if (!modelsPrepared.load())
     return;
-  loadsIdle.reset();
+  // May run on the audio thread (host automation): only the wake-up the loader needs. Waiters for
+  // idle loads re-check the request atomics themselves, so the idle event needs no reset here.
   pendingLoads.fetch_or(bits);
   notify();
 }
