@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Checks the built LV2 bundle with the LV2 command-line tools: it must be found under its absolute URI
-# and described with its identity, ports, latency and parameters. (lv2apply cannot run it: the
-# wrapper's atom ports for parameters are a port type that tool does not support.) Usage: lv2_bundle_test.sh <folder holding GRAVELHORN.lv2>
+# Checks the built LV2 bundle with lilv's lv2info: it must be found under its absolute URI and described
+# with its identity, ports, latency and parameters. Rendering audio through it is tested by
+# lv2_host_test.cpp with the test host lv2_render.cpp, not lv2apply: that tool refuses the wrapper's
+# atom ports ("Port 4 has unsupported type") and offers none of the features the wrapper requires.
+# Usage: lv2_bundle_test.sh <folder holding GRAVELHORN.lv2>
 set -euo pipefail
 bundles=$(cd "$1" && pwd)
 uri="https://quenbysound.example/plugins/gravelhorn"

@@ -52,27 +52,39 @@ inline void makeTransparentStage(MorrowgateAudioProcessor& processor)
   setParameter(processor, "gateActive", 0.0f);
 }
 
-// Runs `input` (one channel, copied to every channel) through the processor in blocks and returns
-// the output of every channel.
-inline std::vector<std::vector<float>> runSignal(MorrowgateAudioProcessor& processor,
-                                                 const std::vector<float>& input, int blockSize)
+// Runs `inputs` (one signal per channel; the last one also feeds any further channels) through the
+// processor in blocks and returns the output of every channel.
+inline std::vector<std::vector<float>>
+runChannels(MorrowgateAudioProcessor& processor, const std::vector<std::vector<float>>& inputs, int blockSize)
 {
   const int channels = processor.getTotalNumOutputChannels();
-  std::vector<std::vector<float>> output((size_t)channels, std::vector<float>(input.size()));
+  const size_t length = inputs.front().size();
+  std::vector<std::vector<float>> output((size_t)channels, std::vector<float>(length));
   juce::AudioBuffer<float> buffer(channels, blockSize);
   juce::MidiBuffer midi;
-  for (size_t offset = 0; offset < input.size(); offset += (size_t)blockSize)
+  for (size_t offset = 0; offset < length; offset += (size_t)blockSize)
   {
-    const int n = (int)std::min<size_t>((size_t)blockSize, input.size() - offset);
+    const int n = (int)std::min<size_t>((size_t)blockSize, length - offset);
     buffer.setSize(channels, n, false, false, true);
     for (int c = 0; c < channels; ++c)
+    {
+      const auto& input = inputs[std::min((size_t)c, inputs.size() - 1)];
       std::copy(input.begin() + (long)offset, input.begin() + (long)offset + n, buffer.getWritePointer(c));
+    }
     processor.processBlock(buffer, midi);
     for (int c = 0; c < channels; ++c)
       std::copy(buffer.getReadPointer(c), buffer.getReadPointer(c) + n,
                 output[(size_t)c].begin() + (long)offset);
   }
   return output;
+}
+
+// Runs `input` (one channel, copied to every channel) through the processor in blocks and returns
+// the output of every channel.
+inline std::vector<std::vector<float>> runSignal(MorrowgateAudioProcessor& processor,
+                                                 const std::vector<float>& input, int blockSize)
+{
+  return runChannels(processor, {input}, blockSize);
 }
 
 inline std::vector<float> sine(double frequency, double sampleRate, int numSamples, float amplitude)
