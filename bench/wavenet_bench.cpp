@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "nam/fixed_size_dispatch.h"
 #include "nam/get_dsp.h"
 
 namespace
@@ -16,10 +17,13 @@ std::unique_ptr<nam::DSP> load_builtin_shape()
   return nam::get_dsp(nlohmann::json::parse(file), nam::DspLoadOptions{false});
 }
 
-void BM_WaveNetBuiltinShape(benchmark::State& state)
+// avx2: whether the kernels may use AVX2 where the CPU has it.
+void run_builtin_shape(benchmark::State& state, bool avx2)
 {
+  nam::detail::avx2_kernels_allowed() = avx2;
   const int block = static_cast<int>(state.range(0));
   auto model = load_builtin_shape();
+  nam::detail::avx2_kernels_allowed() = true;
   model->Reset(48000.0, block);
   std::vector<double> in(block), out(block);
   for (int t = 0; t < block; t++)
@@ -35,5 +39,17 @@ void BM_WaveNetBuiltinShape(benchmark::State& state)
   state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / 48000.0,
                                                     benchmark::Counter::kIsRate);
 }
+
+void BM_WaveNetBuiltinShape(benchmark::State& state)
+{
+  run_builtin_shape(state, true);
+}
 BENCHMARK(BM_WaveNetBuiltinShape)->Arg(16)->Arg(64)->Arg(128)->Arg(512);
+
+// The same on a CPU without AVX2.
+void BM_WaveNetBuiltinShapePortable(benchmark::State& state)
+{
+  run_builtin_shape(state, false);
+}
+BENCHMARK(BM_WaveNetBuiltinShapePortable)->Arg(64);
 } // namespace

@@ -1,5 +1,6 @@
 #include "nam/wavenet/layer_array.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <string>
@@ -84,11 +85,11 @@ void LayerArray::SetMaxBufferSize(int max_buffer_size)
   _head_inputs.setZero(_head_input_size, max_buffer_size);
   if (_all_fused)
   {
-    _row_stride = max_buffer_size + PlainLayerKernel::kLanes;
+    _row_stride = max_buffer_size + PlainLayerKernel::kSlack;
     const size_t size = static_cast<size_t>(_get_channels()) * _row_stride;
-    _rows_a.assign(size, 0.0f);
-    _rows_b.assign(size, 0.0f);
+    _rows_out.assign(size, 0.0f);
     _head_rows.assign(size, 0.0f);
+    _condition_row.assign(_row_stride, 0.0f);
   }
 }
 
@@ -128,27 +129,33 @@ void LayerArray::ProcessInner(const Eigen::MatrixXf& layer_inputs, const Eigen::
 
 void LayerArray::ProcessFused(const Eigen::MatrixXf& condition, int n) noexcept
 {
+  // Each layer reads its input from its own history, where the layer before writes its output directly.
+  for (Layer& layer : _layers)
+    layer.fused()->begin_block(n);
   const int C = _get_channels();
   const long rs = _row_stride;
+  float* first = _layers.front().fused()->block_input();
+  const long first_stride = _layers.front().fused()->input_stride();
   const Eigen::MatrixXf& rechannelled = _rechannel.GetOutput();
   for (int t = 0; t < n; t++)
     for (int c = 0; c < C; c++)
     {
-      _rows_a[c * rs + t] = rechannelled(c, t);
+      first[c * first_stride + t] = rechannelled(c, t);
       _head_rows[c * rs + t] = _head_inputs(c, t);
     }
-  float* input = _rows_a.data();
-  float* output = _rows_b.data();
-  for (Layer& layer : _layers)
+  // The condition has one row, so its first n floats are the block; the copy gives the kernels their slack.
+  std::copy_n(condition.data(), n, _condition_row.begin());
+  for (size_t i = 0; i < _layers.size(); i++)
   {
-    // The condition has one row, so its first n floats are the block.
-    layer.fused()->ProcessRows(input, condition.data(), output, _head_rows.data(), rs, n);
-    std::swap(input, output);
+    const bool last = i + 1 == _layers.size();
+    float* output = last ? _rows_out.data() : _layers[i + 1].fused()->block_input();
+    const long output_stride = last ? rs : _layers[i + 1].fused()->input_stride();
+    _layers[i].fused()->process_block(_condition_row.data(), output, output_stride, _head_rows.data(), rs, n);
   }
   for (int t = 0; t < n; t++)
     for (int c = 0; c < C; c++)
     {
-      _layer_outputs(c, t) = input[c * rs + t];
+      _layer_outputs(c, t) = _rows_out[c * rs + t];
       _head_inputs(c, t) = _head_rows[c * rs + t];
     }
   _head_rechannel.Process(_head_inputs, n);

@@ -61,13 +61,14 @@ private:
   Eigen::MatrixXf _head_inputs;
   Conv1D _head_rechannel;
   int _head_input_size;
-  // When every layer is a plain one, the layers run fused on rows (one contiguous row per channel):
-  // the signal ping-pongs between two row buffers and the head sum has rows of its own.
+  // When every layer is a plain one, the layers run fused on rows (one contiguous row per channel): each
+  // layer writes into the next one's history, the last into _rows_out; the head sum and the condition have
+  // rows of their own.
   bool _all_fused = false;
   long _row_stride = 0;
-  std::vector<float> _rows_a;
-  std::vector<float> _rows_b;
+  std::vector<float> _rows_out;
   std::vector<float> _head_rows;
+  std::vector<float> _condition_row;
 };
 } // namespace detail
 } // namespace wavenet

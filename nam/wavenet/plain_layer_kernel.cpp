@@ -4,9 +4,18 @@
 #include <cmath>
 #include <cstring>
 
+#include "nam/fixed_size_dispatch.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define NAM_PLAIN_KERNEL_X86 1
+#endif
+
 // The helpers below pass vector values between always-inlined functions only, so the note that such values
 // are passed differently with and without AVX does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
@@ -18,124 +27,80 @@ namespace detail
 {
 namespace
 {
-constexpr int kLanes = PlainLayerKernel::kLanes;
-// kLanes floats as one value: one AVX register, or two SSE registers in the default build. Products and sums
-// are separate operations in both, so the two builds give the same results.
-typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
-
-inline __attribute__((always_inline)) Lanes load(const float* p) noexcept
+namespace portable
 {
-  Lanes v;
-  std::memcpy(&v, p, sizeof(v));
-  return v;
-}
-
-inline __attribute__((always_inline)) void store(float* p, Lanes v) noexcept
+// Eight floats as one value (two SSE registers on x86): no fused multiply-add, and one vector of frames
+// per step, as two registers per vector leave no room for a second.
+struct Ops
 {
-  std::memcpy(p, &v, sizeof(v));
-}
-
-inline __attribute__((always_inline)) Lanes splat(float x) noexcept
-{
-  return Lanes{} + x;
-}
-
-// The whole block for C channels. Every row has at least kLanes floats of slack after the block, so the last
-// group may run past the block; what it computes there is never stored into the block.
-template <int C>
-inline __attribute__((always_inline)) void run_block(const PlainLayerKernel::Block& b) noexcept
-{
-  const long zs = b.z_stride, rs = b.row_stride;
-  const long d = b.dilation, K = b.kernel_size;
-  float* z = b.z;
-
-  // z = (sum over taps of (W_k x_k) + bias) + mixin * condition; tap 0 reaches farthest back.
-  for (int t0 = 0; t0 < b.num_frames; t0 += kLanes)
+  typedef float V __attribute__((vector_size(8 * sizeof(float))));
+  static constexpr int W = 8;
+  static constexpr int U = 1;
+  static inline __attribute__((always_inline)) V load(const float* p) noexcept
   {
-    Lanes acc[C];
-    for (int o = 0; o < C; o++)
-      acc[o] = Lanes{};
-    for (long k = 0; k < K; k++)
-    {
-      const long start = b.position + t0 - d * (K - 1 - k);
-      Lanes x[C];
-      for (int i = 0; i < C; i++)
-        x[i] = load(b.history + i * b.history_stride + start);
-      const float* wk = b.conv_weight + k * C * C;
-      for (int o = 0; o < C; o++)
-      {
-        Lanes sum = splat(wk[o * C]) * x[0];
-        for (int i = 1; i < C; i++)
-          sum += splat(wk[o * C + i]) * x[i];
-        acc[o] += sum;
-      }
-    }
-    Lanes condition;
-    const int lanes = std::min(kLanes, b.num_frames - t0);
-    if (lanes == kLanes)
-      condition = load(b.condition + t0);
-    else
-    {
-      condition = Lanes{};
-      for (int j = 0; j < lanes; j++)
-        condition[j] = b.condition[t0 + j];
-    }
-    for (int o = 0; o < C; o++)
-      store(z + o * zs + t0, (acc[o] + splat(b.conv_bias[o])) + splat(b.mixin_weight[o]) * condition);
+    V v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
   }
-
-  if (b.activation)
-    for (int o = 0; o < C; o++)
-      b.activation->apply(z + o * zs, b.num_frames);
-  else // leaky ReLU, inline so that it vectorises with the rest
+  static inline __attribute__((always_inline)) void store(float* p, V v) noexcept
   {
-    const Lanes slope = splat(b.negative_slope);
-    for (int o = 0; o < C; o++)
-      for (int t0 = 0; t0 < b.num_frames; t0 += kLanes)
-      {
-        const Lanes v = load(z + o * zs + t0);
-        store(z + o * zs + t0, v > 0.0f ? v : v * slope);
-      }
+    std::memcpy(p, &v, sizeof(v));
   }
+  static inline __attribute__((always_inline)) V splat(float x) noexcept { return V{x, x, x, x, x, x, x, x}; }
+  static inline __attribute__((always_inline)) V madd(V a, V b, V c) noexcept { return a * b + c; }
+  static inline __attribute__((always_inline)) V add(V a, V b) noexcept { return a + b; }
+  static inline __attribute__((always_inline)) V mul(V a, V b) noexcept { return a * b; }
+  static inline __attribute__((always_inline)) V max(V a, V b) noexcept { return a > b ? a : b; }
+  static inline __attribute__((always_inline)) V min(V a, V b) noexcept { return a < b ? a : b; }
+};
+#define NAM_KERNEL_TARGET
+#define NAM_KERNEL_FN inline __attribute__((always_inline))
+#include "nam/wavenet/plain_layer_kernel_body.inl"
+#undef NAM_KERNEL_FN
+#undef NAM_KERNEL_TARGET
+} // namespace portable
 
-  // output = input + (W1 a + b1); head += a.
-  for (int t0 = 0; t0 < b.num_frames; t0 += kLanes)
-  {
-    Lanes a[C];
-    for (int i = 0; i < C; i++)
-      a[i] = load(z + i * zs + t0);
-    for (int o = 0; o < C; o++)
-    {
-      Lanes y = splat(b.layer1x1_weight[o * C]) * a[0];
-      for (int i = 1; i < C; i++)
-        y += splat(b.layer1x1_weight[o * C + i]) * a[i];
-      store(b.output + o * rs + t0, load(b.input + o * rs + t0) + (y + splat(b.layer1x1_bias[o])));
-      store(b.head + o * rs + t0, load(b.head + o * rs + t0) + a[o]);
-    }
-  }
-}
-
-template <int C> void run_block_default(const PlainLayerKernel::Block& b) noexcept
+#ifdef NAM_PLAIN_KERNEL_X86
+// AVX registers with fused multiply-adds, two vectors of frames per step. (AVX-512 registers were tried and
+// were no faster: on the machines measured the multiply-adds, not the register width, set the pace.)
+namespace avx2
 {
-  run_block<C>(b);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-template <int C>
-__attribute__((target("avx2"))) void run_block_avx2(const PlainLayerKernel::Block& b) noexcept
+#define NAM_KERNEL_TARGET __attribute__((target("avx2,fma")))
+#define NAM_KERNEL_FN inline __attribute__((always_inline)) NAM_KERNEL_TARGET
+struct Ops
 {
-  run_block<C>(b);
+  using V = __m256;
+  static constexpr int W = 8;
+  static constexpr int U = 2;
+  static NAM_KERNEL_FN V load(const float* p) noexcept { return _mm256_loadu_ps(p); }
+  static NAM_KERNEL_FN void store(float* p, V v) noexcept { _mm256_storeu_ps(p, v); }
+  static NAM_KERNEL_FN V splat(float x) noexcept { return _mm256_set1_ps(x); }
+  static NAM_KERNEL_FN V madd(V a, V b, V c) noexcept { return _mm256_fmadd_ps(a, b, c); }
+  static NAM_KERNEL_FN V add(V a, V b) noexcept { return _mm256_add_ps(a, b); }
+  static NAM_KERNEL_FN V mul(V a, V b) noexcept { return _mm256_mul_ps(a, b); }
+  static NAM_KERNEL_FN V max(V a, V b) noexcept { return _mm256_max_ps(a, b); }
+  static NAM_KERNEL_FN V min(V a, V b) noexcept { return _mm256_min_ps(a, b); }
+};
+#include "nam/wavenet/plain_layer_kernel_body.inl"
+#undef NAM_KERNEL_FN
+#undef NAM_KERNEL_TARGET
+} // namespace avx2
+
+bool cpu_has_avx2_fma()
+{
+  __builtin_cpu_init(); // a model may be built before the runtime's own initialisation
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 #endif
 
 template <int C> PlainLayerKernel::Runner pick_runner()
 {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2)
-    return &run_block_avx2<C>;
+#ifdef NAM_PLAIN_KERNEL_X86
+  static const bool avx2 = cpu_has_avx2_fma();
+  if (avx2 && nam::detail::avx2_kernels_allowed())
+    return &avx2::run<C>;
 #endif
-  return &run_block_default<C>;
+  return &portable::run<C>;
 }
 } // namespace
 
@@ -203,42 +168,43 @@ void PlainLayerKernel::set_weights_(std::vector<float>::const_iterator w)
 void PlainLayerKernel::SetMaxBufferSize(int max_buffer_size)
 {
   _max_buffer_size = max_buffer_size;
-  // One lane group of slack at the end: the last group of a block may read past the block, never past this.
-  _stride = 2 * _lookback + max_buffer_size + kLanes;
+  // Moving the look-back to the front costs about as much as a block of the layer's work, so leave room for
+  // many blocks (at least 512 frames) between moves.
+  _stride = 2 * _lookback + std::max(8L * max_buffer_size, 512L) + kSlack;
   _history.assign(static_cast<size_t>(_channels) * _stride, 0.0f);
   _position = _lookback;
-  _z_stride = max_buffer_size + kLanes;
+  _z_stride = max_buffer_size + kSlack;
   _z.assign(static_cast<size_t>(_channels) * _z_stride, 0.0f);
 }
 
-void PlainLayerKernel::ProcessRows(const float* input, const float* condition, float* output, float* head,
-                                   long row_stride, int n) noexcept
+float* PlainLayerKernel::begin_block(int n) noexcept
 {
-  const int C = _channels;
-  // History: keep the last lookback frames at the front once the next block would not fit.
-  if (_position + n > _stride - kLanes)
+  if (_position + n > _stride - kSlack)
   {
-    for (int c = 0; c < C; c++)
+    for (int c = 0; c < _channels; c++)
     {
       float* row = _history.data() + c * _stride;
       std::memmove(row, row + (_position - _lookback), sizeof(float) * _lookback);
     }
     _position = _lookback;
   }
-  for (int c = 0; c < C; c++)
-    std::memcpy(_history.data() + c * _stride + _position, input + c * row_stride, sizeof(float) * n);
+  return _history.data() + _position;
+}
 
+void PlainLayerKernel::process_block(const float* condition, float* output, long output_stride, float* head,
+                                     long head_stride, int n) noexcept
+{
   Block block;
-  block.input = input;
-  block.condition = condition;
-  block.output = output;
-  block.head = head;
-  block.row_stride = row_stride;
   block.history = _history.data();
   block.history_stride = _stride;
   block.position = _position;
   block.dilation = _dilation;
   block.kernel_size = _kernel_size;
+  block.condition = condition;
+  block.output = output;
+  block.output_stride = output_stride;
+  block.head = head;
+  block.head_stride = head_stride;
   block.conv_weight = _conv_weight.data();
   block.conv_bias = _conv_bias.data();
   block.mixin_weight = _mixin_weight.data();
@@ -251,6 +217,15 @@ void PlainLayerKernel::ProcessRows(const float* input, const float* condition, f
   block.num_frames = n;
   _runner(block);
   _position += n;
+}
+
+void PlainLayerKernel::ProcessRows(const float* input, const float* condition, float* output, float* head,
+                                   long row_stride, int n) noexcept
+{
+  float* rows = begin_block(n);
+  for (int c = 0; c < _channels; c++)
+    std::memcpy(rows + c * _stride, input + c * row_stride, sizeof(float) * n);
+  process_block(condition, output, row_stride, head, row_stride, n);
 }
 } // namespace detail
 } // namespace wavenet

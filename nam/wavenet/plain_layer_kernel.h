@@ -16,16 +16,22 @@ namespace detail
 {
 // Fused processing of the plain residual layer every built-in profile is made of (no gate, no FiLM, no head
 // 1x1, a dense layer 1x1, one condition channel, channels = bottleneck, at most kMaxChannels channels).
-// Signals are kept as one contiguous row per channel (the layer array hands rows from layer to layer), so
-// every step runs over several frames at once; the history is a row per channel as well. Sums are formed in
-// the general path's order, products and sums kept apart, so AVX2 and the default build agree exactly.
 //
-// Lifecycle: set_weights_ once, SetMaxBufferSize (allocates, clears the history), Process per block
-// (audio thread, no allocation).
+// Signals are kept as one contiguous row per channel, so every step runs over a vector of frames at once.
+// The layer's input lives in its own history rows: the previous layer writes its output straight there
+// (begin_block), and the convolution, mix-in, activation, 1x1, residual sum and head sum then run in one
+// pass over the block with everything in registers. Leaky ReLU is applied inline; any other
+// activation goes through its own block routine between two passes.
+//
+// Lifecycle: set_weights_ once, SetMaxBufferSize (allocates, clears the history), then per block
+// begin_block, write the input, process_block (audio thread, no allocation).
 class PlainLayerKernel
 {
 public:
   static constexpr int kMaxChannels = 4;
+  // Floats of slack every row needs after the block: the kernels work on whole vectors of frames and may
+  // compute up to this many frames past the block. What they compute there is never used.
+  static constexpr int kSlack = 16;
   // Whether the fused path can run a layer with these parameters.
   static bool supports(const LayerParams& params);
 
@@ -35,28 +41,36 @@ public:
   void set_weights_(std::vector<float>::const_iterator weights);
   void SetMaxBufferSize(int max_buffer_size);
 
-  // Frames of slack the row buffers need after the block: the kernels work in groups of this many frames.
-  static constexpr int kLanes = 8;
-
-  // input, output and head: channels rows of row_stride floats each (row_stride >= num_frames + kLanes);
-  // condition: num_frames floats. Writes the residual output and adds the activated signal to head. Audio
-  // thread.
+  // Where this block's input goes: channels rows, input_stride() floats apart, with room for num_frames +
+  // kSlack floats each. Makes room in the history first, so it is called once per block, before the input
+  // is written. Audio thread.
+  float* begin_block(int num_frames) noexcept;
+  // The rows begin_block returned, until process_block.
+  float* block_input() noexcept { return _history.data() + _position; }
+  long input_stride() const { return _stride; }
+  // Runs the block whose input was written where begin_block said. condition: num_frames + kSlack readable
+  // floats. output: channels rows output_stride apart (often the next layer's begin_block rows) for the
+  // residual output; head: channels rows head_stride apart, to which the activated signal is added. Both
+  // with kSlack floats of room after the block. Audio thread.
+  void process_block(const float* condition, float* output, long output_stride, float* head, long head_stride,
+                     int num_frames) noexcept;
+  // begin_block, copy the input in, process_block; rows of all three are row_stride apart.
   void ProcessRows(const float* input, const float* condition, float* output, float* head, long row_stride,
                    int num_frames) noexcept;
 
   // Everything one block needs, for the instruction-set specific kernels.
   struct Block
   {
-    const float* input;
-    const float* condition;
-    float* output;
-    float* head;
-    long row_stride;
     const float* history;
     long history_stride;
     long position;
     long dilation;
     long kernel_size;
+    const float* condition;
+    float* output;
+    long output_stride;
+    float* head;
+    long head_stride;
     const float* conv_weight;
     const float* conv_bias;
     const float* mixin_weight;
@@ -90,7 +104,7 @@ private:
   std::vector<float> _history;
   long _stride = 0;
   long _position = 0;
-  // channels rows of _z_stride floats: the activated signal.
+  // channels rows of _z_stride floats: the pre-activation signal, for activations not applied inline.
   std::vector<float> _z;
   long _z_stride = 0;
   int _max_buffer_size = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "nam/activations.h"
+#include "nam/fixed_size_dispatch.h"
 #include "nam/wavenet/gating_activations.h"
 #include "nam/wavenet/head.h"
 #include "nam/wavenet/layer.h"
@@ -256,51 +257,56 @@ TEST(PlainLayerKernel, matchesTheGeneralPath)
                                    {4, 15, 13, ActivationConfig::simple(ActivationType::LeakyReLU)}};
   std::mt19937 rng(11);
   std::normal_distribution<float> normal(0.0f, 0.5f);
-  for (const Case& c : cases)
-  {
-    auto params = layer_params(c.channels, c.channels, true);
-    params.kernel_size = c.kernel_size;
-    params.dilation = c.dilation;
-    params.activation = c.activation;
-    nam::wavenet::detail::Layer general(params), fused(params);
-    ASSERT_NE(fused.fused(), nullptr);
-    std::vector<float> weights(general.get_num_weights());
-    for (float& w : weights)
-      w = normal(rng);
-    auto it = weights.begin();
-    general.set_weights_(it);
-    it = weights.begin();
-    fused.set_weights_(it);
-    const int max_block = 37, stride = max_block + nam::wavenet::detail::PlainLayerKernel::kLanes;
-    general.SetMaxBufferSize(max_block);
-    fused.SetMaxBufferSize(max_block);
-    std::vector<float> in_rows(c.channels * stride), out_rows(c.channels * stride),
-        head_rows(c.channels * stride);
-    for (int block = 0; block < 40; block++)
+  // The AVX2 kernel (where the CPU has it) and the portable one.
+  for (const bool avx2 : {true, false})
+    for (const Case& c : cases)
     {
-      const int n = 1 + (block * 13) % max_block; // odd sizes and several history rewinds
-      Eigen::MatrixXf input(c.channels, max_block), condition(1, max_block);
-      for (int i = 0; i < input.size(); i++)
-        input.data()[i] = normal(rng);
-      for (int t = 0; t < max_block; t++)
-        condition(0, t) = normal(rng);
-      general.Process(input, condition, n);
-      std::fill(head_rows.begin(), head_rows.end(), 0.0f);
-      for (int ch = 0; ch < c.channels; ch++)
-        for (int t = 0; t < n; t++)
-          in_rows[ch * stride + t] = input(ch, t);
-      fused.fused()->ProcessRows(in_rows.data(), condition.data(), out_rows.data(), head_rows.data(), stride,
-                                 n);
-      for (int ch = 0; ch < c.channels; ch++)
-        for (int t = 0; t < n; t++)
-        {
-          ASSERT_NEAR(out_rows[ch * stride + t], general.GetOutput()(ch, t), 1e-5f)
-              << c.channels << " " << block;
-          ASSERT_NEAR(head_rows[ch * stride + t], general.GetHeadOutput()(ch, t), 1e-5f)
-              << c.channels << " " << block;
-        }
+      SCOPED_TRACE(avx2 ? "AVX2 kernel where available" : "portable kernel");
+      nam::detail::avx2_kernels_allowed() = avx2;
+      auto params = layer_params(c.channels, c.channels, true);
+      params.kernel_size = c.kernel_size;
+      params.dilation = c.dilation;
+      params.activation = c.activation;
+      nam::wavenet::detail::Layer general(params), fused(params);
+      nam::detail::avx2_kernels_allowed() = true;
+      ASSERT_NE(fused.fused(), nullptr);
+      std::vector<float> weights(general.get_num_weights());
+      for (float& w : weights)
+        w = normal(rng);
+      auto it = weights.begin();
+      general.set_weights_(it);
+      it = weights.begin();
+      fused.set_weights_(it);
+      const int max_block = 37, stride = max_block + nam::wavenet::detail::PlainLayerKernel::kSlack;
+      general.SetMaxBufferSize(max_block);
+      fused.SetMaxBufferSize(max_block);
+      std::vector<float> in_rows(c.channels * stride), out_rows(c.channels * stride),
+          head_rows(c.channels * stride);
+      for (int block = 0; block < 40; block++)
+      {
+        const int n = 1 + (block * 13) % max_block; // odd sizes and several history rewinds
+        Eigen::MatrixXf input(c.channels, max_block), condition(1, max_block);
+        for (int i = 0; i < input.size(); i++)
+          input.data()[i] = normal(rng);
+        for (int t = 0; t < max_block; t++)
+          condition(0, t) = normal(rng);
+        general.Process(input, condition, n);
+        std::fill(head_rows.begin(), head_rows.end(), 0.0f);
+        for (int ch = 0; ch < c.channels; ch++)
+          for (int t = 0; t < n; t++)
+            in_rows[ch * stride + t] = input(ch, t);
+        fused.fused()->ProcessRows(in_rows.data(), condition.data(), out_rows.data(), head_rows.data(),
+                                   stride, n);
+        for (int ch = 0; ch < c.channels; ch++)
+          for (int t = 0; t < n; t++)
+          {
+            ASSERT_NEAR(out_rows[ch * stride + t], general.GetOutput()(ch, t), 1e-5f)
+                << c.channels << " " << block;
+            ASSERT_NEAR(head_rows[ch * stride + t], general.GetHeadOutput()(ch, t), 1e-5f)
+                << c.channels << " " << block;
+          }
+      }
     }
-  }
 }
 
 TEST(PlainLayerKernel, onlyPlainLayersAreFused)
