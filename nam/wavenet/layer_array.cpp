@@ -54,9 +54,12 @@ LayerArray::LayerArray(const LayerArrayParams& params)
   _layers.reserve(params.dilations.size());
   for (size_t i = 0; i < params.dilations.size(); i++)
     _layers.emplace_back(params.layer(i));
-  _all_fused = _head_input_size == params.channels;
+  _all_fused = !_layers.empty() && _head_input_size == params.channels;
   for (Layer& layer : _layers)
     _all_fused = _all_fused && layer.fused() != nullptr;
+  if (_all_fused)
+    _fused_head.emplace(params.channels, params.head_size, params.head_kernel_size, params.head_dilation,
+                        params.head_bias);
 }
 
 long LayerArray::get_num_weights() const
@@ -69,10 +72,18 @@ long LayerArray::get_num_weights() const
 
 void LayerArray::set_weights_(std::vector<float>::iterator& weights)
 {
+  const auto rechannel_start = weights;
   _rechannel.set_weights_(weights);
   for (Layer& layer : _layers)
     layer.set_weights_(weights);
+  const auto head_start = weights;
   _head_rechannel.set_weights_(weights);
+  if (_all_fused)
+  {
+    // The same values in the fused path's own layout; the rechannel has no bias and one group.
+    _fused_rechannel_weight.assign(rechannel_start, rechannel_start + _rechannel.get_num_weights());
+    _fused_head->set_weights_(head_start);
+  }
 }
 
 void LayerArray::SetMaxBufferSize(int max_buffer_size)
@@ -86,10 +97,11 @@ void LayerArray::SetMaxBufferSize(int max_buffer_size)
   if (_all_fused)
   {
     _row_stride = max_buffer_size + PlainLayerKernel::kSlack;
-    const size_t size = static_cast<size_t>(_get_channels()) * _row_stride;
-    _rows_out.assign(size, 0.0f);
-    _head_rows.assign(size, 0.0f);
+    _rows_out.assign(static_cast<size_t>(_get_channels()) * _row_stride, 0.0f);
+    _head_out_rows.assign(static_cast<size_t>(get_head_size()) * _row_stride, 0.0f);
     _condition_row.assign(_row_stride, 0.0f);
+    _fused_head->SetMaxBufferSize(max_buffer_size);
+    _fused_head_output.setZero(get_head_size(), max_buffer_size);
   }
 }
 
@@ -110,12 +122,12 @@ void LayerArray::Process(const Eigen::MatrixXf& layer_inputs, const Eigen::Matri
 void LayerArray::ProcessInner(const Eigen::MatrixXf& layer_inputs, const Eigen::MatrixXf& condition,
                               int num_frames) noexcept
 {
-  _rechannel.process_(layer_inputs, num_frames);
   if (_all_fused)
   {
-    ProcessFused(condition, num_frames);
+    ProcessFused(layer_inputs, condition, num_frames);
     return;
   }
+  _rechannel.process_(layer_inputs, num_frames);
   const Eigen::MatrixXf* input = &_rechannel.GetOutput();
   for (Layer& layer : _layers)
   {
@@ -127,38 +139,48 @@ void LayerArray::ProcessInner(const Eigen::MatrixXf& layer_inputs, const Eigen::
   _head_rechannel.Process(_head_inputs, num_frames);
 }
 
-void LayerArray::ProcessFused(const Eigen::MatrixXf& condition, int n) noexcept
+void LayerArray::ProcessFused(const Eigen::MatrixXf& layer_inputs, const Eigen::MatrixXf& condition,
+                              int n) noexcept
 {
-  // Each layer reads its input from its own history, where the layer before writes its output directly.
+  // Each layer reads its input from its own history, where the one before writes its output directly.
   for (Layer& layer : _layers)
     layer.fused()->begin_block(n);
+  float* head = _fused_head->begin_block(n);
+  const long head_stride = _fused_head->sum_stride();
   const int C = _get_channels();
-  const long rs = _row_stride;
+  const int I = static_cast<int>(_rechannel.get_in_channels());
   float* first = _layers.front().fused()->block_input();
   const long first_stride = _layers.front().fused()->input_stride();
-  const Eigen::MatrixXf& rechannelled = _rechannel.GetOutput();
-  for (int t = 0; t < n; t++)
-    for (int c = 0; c < C; c++)
+  for (int c = 0; c < C; c++)
+  {
+    const float* w = _fused_rechannel_weight.data() + c * I;
+    for (int t = 0; t < n; t++)
     {
-      first[c * first_stride + t] = rechannelled(c, t);
-      _head_rows[c * rs + t] = _head_inputs(c, t);
+      float sum = w[0] * layer_inputs(0, t);
+      for (int i = 1; i < I; i++)
+        sum += w[i] * layer_inputs(i, t);
+      first[c * first_stride + t] = sum;
+      head[c * head_stride + t] = _head_inputs(c, t);
     }
+  }
   // The condition has one row, so its first n floats are the block; the copy gives the kernels their slack.
   std::copy_n(condition.data(), n, _condition_row.begin());
+  const long rs = _row_stride;
   for (size_t i = 0; i < _layers.size(); i++)
   {
     const bool last = i + 1 == _layers.size();
     float* output = last ? _rows_out.data() : _layers[i + 1].fused()->block_input();
     const long output_stride = last ? rs : _layers[i + 1].fused()->input_stride();
-    _layers[i].fused()->process_block(_condition_row.data(), output, output_stride, _head_rows.data(), rs, n);
+    _layers[i].fused()->process_block(_condition_row.data(), output, output_stride, head, head_stride, n);
   }
+  _fused_head->process_block(_head_out_rows.data(), rs, n);
   for (int t = 0; t < n; t++)
+  {
     for (int c = 0; c < C; c++)
-    {
       _layer_outputs(c, t) = _rows_out[c * rs + t];
-      _head_inputs(c, t) = _head_rows[c * rs + t];
-    }
-  _head_rechannel.Process(_head_inputs, n);
+    for (int h = 0; h < _fused_head_output.rows(); h++)
+      _fused_head_output(h, t) = _head_out_rows[h * rs + t];
+  }
 }
 
 long LayerArray::get_receptive_field() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -41,7 +42,10 @@ public:
                const Eigen::MatrixXf& head_inputs, int num_frames) noexcept;
 
   // head_size rows.
-  const Eigen::MatrixXf& GetHeadOutputs() const { return _head_rechannel.GetOutput(); }
+  const Eigen::MatrixXf& GetHeadOutputs() const
+  {
+    return _fused_head ? _fused_head_output : _head_rechannel.GetOutput();
+  }
   // channels rows; the next array's input.
   const Eigen::MatrixXf& GetLayerOutputs() const { return _layer_outputs; }
   long get_receptive_field() const;
@@ -52,8 +56,9 @@ public:
 private:
   void ProcessInner(const Eigen::MatrixXf& layer_inputs, const Eigen::MatrixXf& condition,
                     int num_frames) noexcept;
-  // ProcessInner's layers and head convolution when every layer runs fused.
-  void ProcessFused(const Eigen::MatrixXf& condition, int num_frames) noexcept;
+  // ProcessInner when every layer runs fused: rechannel, layers and head convolution.
+  void ProcessFused(const Eigen::MatrixXf& layer_inputs, const Eigen::MatrixXf& condition,
+                    int num_frames) noexcept;
 
   Conv1x1 _rechannel;
   std::vector<Layer> _layers;
@@ -61,13 +66,16 @@ private:
   Eigen::MatrixXf _head_inputs;
   Conv1D _head_rechannel;
   int _head_input_size;
-  // When every layer is a plain one, the layers run fused on rows (one contiguous row per channel): each
-  // layer writes into the next one's history, the last into _rows_out; the head sum and the condition have
-  // rows of their own.
+  // When every layer is a plain one, the array runs fused on rows (one contiguous row per channel): the
+  // rechannel writes into the first layer's history, each layer into the next one's, the last into _rows_out;
+  // every layer adds into the head convolution's history; the condition is copied to a row with slack.
   bool _all_fused = false;
+  std::vector<float> _fused_rechannel_weight; // per output, input
+  std::optional<PlainHeadKernel> _fused_head;
+  Eigen::MatrixXf _fused_head_output;
   long _row_stride = 0;
   std::vector<float> _rows_out;
-  std::vector<float> _head_rows;
+  std::vector<float> _head_out_rows;
   std::vector<float> _condition_row;
 };
 } // namespace detail

@@ -93,14 +93,36 @@ bool cpu_has_avx2_fma()
 }
 #endif
 
-template <int C> PlainLayerKernel::Runner pick_runner()
+// The kernels for C channels built for the best instruction set the CPU has (and tests allow).
+struct Runners
+{
+  PlainLayerKernel::Runner layer;
+  PlainHeadKernel::Runner head;
+};
+
+template <int C> Runners pick_runners()
 {
 #ifdef NAM_PLAIN_KERNEL_X86
   static const bool avx2 = cpu_has_avx2_fma();
   if (avx2 && nam::detail::avx2_kernels_allowed())
-    return &avx2::run<C>;
+    return {&avx2::run<C>, &avx2::run_head<C>};
 #endif
-  return &portable::run<C>;
+  return {&portable::run<C>, &portable::run_head<C>};
+}
+
+Runners pick_runners_for(int channels)
+{
+  switch (channels)
+  {
+  case 1:
+    return pick_runners<1>();
+  case 2:
+    return pick_runners<2>();
+  case 3:
+    return pick_runners<3>();
+  default:
+    return pick_runners<4>();
+  }
 }
 } // namespace
 
@@ -129,21 +151,7 @@ PlainLayerKernel::PlainLayerKernel(const LayerParams& p, std::shared_ptr<activat
     _inline_leaky_relu = true;
     _negative_slope = leaky->get_negative_slope();
   }
-  switch (_channels)
-  {
-  case 1:
-    _runner = pick_runner<1>();
-    break;
-  case 2:
-    _runner = pick_runner<2>();
-    break;
-  case 3:
-    _runner = pick_runner<3>();
-    break;
-  default:
-    _runner = pick_runner<4>();
-    break;
-  }
+  _runner = pick_runners_for(_channels).layer;
 }
 
 void PlainLayerKernel::set_weights_(std::vector<float>::const_iterator w)
@@ -165,41 +173,49 @@ void PlainLayerKernel::set_weights_(std::vector<float>::const_iterator w)
     _layer1x1_bias[o] = *w++;
 }
 
+void RowHistory::resize(int channels, long lookback, int max_buffer_size)
+{
+  _channels = channels;
+  _lookback = lookback;
+  // Moving the look-back to the front costs about as much as a block of a layer's work, so leave room for
+  // many blocks (at least 1024 frames) between moves.
+  _stride = 2 * lookback + max_buffer_size + std::max(2L * max_buffer_size, 1024L) + kSlack;
+  _data.assign(static_cast<size_t>(channels) * _stride, 0.0f);
+  _position = lookback;
+}
+
+float* RowHistory::begin_block(int n) noexcept
+{
+  if (_position + n > _stride - kSlack)
+  {
+    for (int c = 0; c < _channels; c++)
+    {
+      float* row = _data.data() + c * _stride;
+      std::memmove(row, row + (_position - _lookback), sizeof(float) * _lookback);
+    }
+    _position = _lookback;
+  }
+  return block();
+}
+
 void PlainLayerKernel::SetMaxBufferSize(int max_buffer_size)
 {
   _max_buffer_size = max_buffer_size;
-  // Moving the look-back to the front costs about as much as a block of the layer's work, so leave room for
-  // many blocks (at least 512 frames) between moves.
-  _stride = 2 * _lookback + std::max(8L * max_buffer_size, 512L) + kSlack;
-  _history.assign(static_cast<size_t>(_channels) * _stride, 0.0f);
-  _position = _lookback;
+  _history.resize(_channels, _lookback, max_buffer_size);
   _z_stride = max_buffer_size + kSlack;
   _z.assign(static_cast<size_t>(_channels) * _z_stride, 0.0f);
 }
 
 float* PlainLayerKernel::begin_block(int n) noexcept
 {
-  if (_position + n > _stride - kSlack)
-  {
-    for (int c = 0; c < _channels; c++)
-    {
-      float* row = _history.data() + c * _stride;
-      std::memmove(row, row + (_position - _lookback), sizeof(float) * _lookback);
-    }
-    _position = _lookback;
-  }
-  return _history.data() + _position;
+  return _history.begin_block(n);
 }
 
 void PlainLayerKernel::process_block(const float* condition, float* output, long output_stride, float* head,
                                      long head_stride, int n) noexcept
 {
   Block block;
-  block.history = _history.data();
-  block.history_stride = _stride;
-  block.position = _position;
-  block.dilation = _dilation;
-  block.kernel_size = _kernel_size;
+  block.taps = _history.taps(_dilation, _kernel_size);
   block.condition = condition;
   block.output = output;
   block.output_stride = output_stride;
@@ -216,7 +232,7 @@ void PlainLayerKernel::process_block(const float* condition, float* output, long
   block.negative_slope = _negative_slope;
   block.num_frames = n;
   _runner(block);
-  _position += n;
+  _history.end_block(n);
 }
 
 void PlainLayerKernel::ProcessRows(const float* input, const float* condition, float* output, float* head,
@@ -224,8 +240,46 @@ void PlainLayerKernel::ProcessRows(const float* input, const float* condition, f
 {
   float* rows = begin_block(n);
   for (int c = 0; c < _channels; c++)
-    std::memcpy(rows + c * _stride, input + c * row_stride, sizeof(float) * n);
+    std::memcpy(rows + c * _history.stride(), input + c * row_stride, sizeof(float) * n);
   process_block(condition, output, row_stride, head, row_stride, n);
+}
+PlainHeadKernel::PlainHeadKernel(int channels, int head_size, int kernel_size, int dilation, bool bias)
+    : _channels(channels), _head_size(head_size), _kernel_size(kernel_size), _dilation(dilation),
+      _has_bias(bias), _weight(static_cast<size_t>(kernel_size) * head_size * channels),
+      _bias(head_size, 0.0f)
+{
+  _runner = pick_runners_for(_channels).head;
+}
+
+void PlainHeadKernel::set_weights_(std::vector<float>::const_iterator w)
+{
+  const int C = _channels, H = _head_size, K = _kernel_size;
+  for (int h = 0; h < H; h++)
+    for (int i = 0; i < C; i++)
+      for (int k = 0; k < K; k++)
+        _weight[(static_cast<size_t>(k) * H + h) * C + i] = *w++;
+  if (_has_bias)
+    for (int h = 0; h < H; h++)
+      _bias[h] = *w++;
+}
+
+void PlainHeadKernel::SetMaxBufferSize(int max_buffer_size)
+{
+  _history.resize(_channels, static_cast<long>(_dilation) * (_kernel_size - 1), max_buffer_size);
+}
+
+void PlainHeadKernel::process_block(float* output, long output_stride, int n) noexcept
+{
+  Block block;
+  block.taps = _history.taps(_dilation, _kernel_size);
+  block.head_size = _head_size;
+  block.weight = _weight.data();
+  block.bias = _bias.data();
+  block.output = output;
+  block.output_stride = output_stride;
+  block.num_frames = n;
+  _runner(block);
+  _history.end_block(n);
 }
 } // namespace detail
 } // namespace wavenet

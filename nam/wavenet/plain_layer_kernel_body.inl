@@ -21,8 +21,8 @@ template <int C, int U>
 NAM_KERNEL_FN void convolve(const PlainLayerKernel::Block& b, long t0, Ops::V (&acc)[U][C]) noexcept
 {
   constexpr int W = Ops::W;
-  const long hs = b.history_stride, d = b.dilation, K = b.kernel_size;
-  const float* now = b.history + b.position + t0;
+  const long hs = b.taps.history_stride, d = b.taps.dilation, K = b.taps.kernel_size;
+  const float* now = b.taps.history + b.taps.position + t0;
   for (int u = 0; u < U; u++)
   {
     const Ops::V condition = Ops::load(b.condition + t0 + u * W);
@@ -52,7 +52,7 @@ template <int C, int U>
 NAM_KERNEL_FN void finish(const PlainLayerKernel::Block& b, long t0, const Ops::V (&a)[U][C]) noexcept
 {
   constexpr int W = Ops::W;
-  const float* now = b.history + b.position + t0;
+  const float* now = b.taps.history + b.taps.position + t0;
   for (int o = 0; o < C; o++)
     for (int u = 0; u < U; u++)
     {
@@ -60,7 +60,7 @@ NAM_KERNEL_FN void finish(const PlainLayerKernel::Block& b, long t0, const Ops::
       for (int i = 0; i < C; i++)
         y = Ops::madd(Ops::splat(b.layer1x1_weight[o * C + i]), a[u][i], y);
       const long at = t0 + u * W;
-      Ops::store(b.output + o * b.output_stride + at, Ops::add(Ops::load(now + o * b.history_stride + u * W), y));
+      Ops::store(b.output + o * b.output_stride + at, Ops::add(Ops::load(now + o * b.taps.history_stride + u * W), y));
       float* head = b.head + o * b.head_stride + at;
       Ops::store(head, Ops::add(Ops::load(head), a[u][o]));
     }
@@ -132,4 +132,29 @@ template <int C, int U> NAM_KERNEL_FN void run_block(const PlainLayerKernel::Blo
 template <int C> NAM_KERNEL_TARGET void run(const PlainLayerKernel::Block& b) noexcept
 {
   run_block<C, Ops::U>(b);
+}
+
+// The head convolution: every output from the sum's taps, one vector of frames at a time (the outputs are
+// few, so there is little to share between vectors).
+template <int C> NAM_KERNEL_TARGET void run_head(const PlainHeadKernel::Block& b) noexcept
+{
+  constexpr int W = Ops::W;
+  static_assert(W <= RowHistory::kSlack, "a vector may not run past the rows' slack");
+  const long hs = b.taps.history_stride, d = b.taps.dilation, K = b.taps.kernel_size;
+  for (long t0 = 0; t0 < b.num_frames; t0 += W)
+  {
+    const float* now = b.taps.history + b.taps.position + t0;
+    for (int h = 0; h < b.head_size; h++)
+    {
+      Ops::V acc = Ops::splat(b.bias[h]);
+      for (long k = 0; k < K; k++)
+      {
+        const float* column = now - d * (K - 1 - k);
+        const float* w = b.weight + (k * b.head_size + h) * C;
+        for (int i = 0; i < C; i++)
+          acc = Ops::madd(Ops::splat(w[i]), Ops::load(column + i * hs), acc);
+      }
+      Ops::store(b.output + h * b.output_stride + t0, acc);
+    }
+  }
 }

@@ -222,6 +222,40 @@ def write_fuzz_seeds():
     write(os.path.join(corpus, "slimmable_container.nam"), container)
 
 
+def plain_cases():
+    """Arrays whose layers all take the engine's fused path, with the head convolution options it handles."""
+    yield "plain_arrays", {
+        "layers": [
+            small_array(
+                activation={"type": "LeakyReLU", "negative_slope": 0.1},
+                dilations=[1, 6, 2],
+                head={"out_channels": 2, "kernel_size": 3, "bias": False, "head_dilation": 2},
+            ),
+            small_array(
+                input_size=3,
+                channels=2,
+                bottleneck=2,
+                kernel_sizes=[2, 5, 3],
+                dilations=[3, 1, 7],
+                activation={"type": "LeakyReLU", "negative_slope": 1.5},
+                head={"out_channels": 1, "kernel_size": 4, "bias": True, "head_dilation": 3},
+            ),
+        ],
+        "head_scale": 0.5,
+    }
+
+
+def write_case(name, config, rng):
+    config = copy.deepcopy(config)
+    if isinstance(config.get("condition_dsp"), tuple):
+        config["condition_dsp"] = model_file(config["condition_dsp"][1], rng)
+    m = model_file(config, rng)
+    in_ch = config.get("in_channels", 1)
+    x = (rng.standard_normal((in_ch, 700)) * 0.5).astype(np.float32)
+    y = ref.load_model(m)(x)
+    write(os.path.join(FIXTURES, name + ".json"), {"model": m, "input": x.tolist(), "output": y.tolist()})
+
+
 def write(path, obj):
     with open(path, "w") as f:
         json.dump(obj, f, separators=(",", ":"))
@@ -232,15 +266,7 @@ def main():
     os.makedirs(FIXTURES, exist_ok=True)
     rng = np.random.default_rng(20261212)
     for name, config in cases():
-        config = copy.deepcopy(config)
-        if isinstance(config.get("condition_dsp"), tuple):
-            config["condition_dsp"] = model_file(config["condition_dsp"][1], rng)
-        m = model_file(config, rng)
-        in_ch = config.get("in_channels", 1)
-        x = (rng.standard_normal((in_ch, 700)) * 0.5).astype(np.float32)
-        y = ref.load_model(m)(x)
-        write(os.path.join(FIXTURES, name + ".json"),
-              {"model": m, "input": x.tolist(), "output": y.tolist()})
+        write_case(name, config, rng)
 
     # The built-in profile shape, with its own known answer.
     m = model_file(builtin_shape_config(), rng, scale=0.25)
@@ -263,6 +289,11 @@ def main():
         answers.append({"size": size, "widths": widths, "output": y.tolist()})
     write(os.path.join(FIXTURES, "slimmable.json"), {"model": m, "input": x.tolist(), "answers": answers})
     write_fuzz_seeds()
+
+    # Added later with a generator of their own, so the files above stay as they were.
+    plain_rng = np.random.default_rng(20261213)
+    for name, config in plain_cases():
+        write_case(name, config, plain_rng)
 
 
 if __name__ == "__main__":

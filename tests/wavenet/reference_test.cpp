@@ -40,7 +40,7 @@ std::vector<Case> all_cases()
 {
   std::vector<Case> cases;
   for (const char* name : {"none_leaky", "gated", "blended", "legacy_gated", "film_everywhere", "grouped",
-                           "no_layer1x1", "two_arrays", "condition_model", "post_stack_head"})
+                           "no_layer1x1", "two_arrays", "condition_model", "post_stack_head", "plain_arrays"})
     for (int block : {1, 7, 64, 512})
       cases.push_back({name, block});
   return cases;
