@@ -108,6 +108,11 @@ void LayerArray::SetMaxBufferSize(int max_buffer_size)
 void LayerArray::Process(const Eigen::MatrixXf& layer_inputs, const Eigen::MatrixXf& condition,
                          int num_frames) noexcept
 {
+  if (_all_fused)
+  {
+    ProcessFused(layer_inputs, condition, nullptr, num_frames);
+    return;
+  }
   _head_inputs.leftCols(num_frames).setZero();
   ProcessInner(layer_inputs, condition, num_frames);
 }
@@ -115,6 +120,11 @@ void LayerArray::Process(const Eigen::MatrixXf& layer_inputs, const Eigen::Matri
 void LayerArray::Process(const Eigen::MatrixXf& layer_inputs, const Eigen::MatrixXf& condition,
                          const Eigen::MatrixXf& head_inputs, int num_frames) noexcept
 {
+  if (_all_fused)
+  {
+    ProcessFused(layer_inputs, condition, &head_inputs, num_frames);
+    return;
+  }
   _head_inputs.leftCols(num_frames) = head_inputs.leftCols(num_frames);
   ProcessInner(layer_inputs, condition, num_frames);
 }
@@ -122,11 +132,6 @@ void LayerArray::Process(const Eigen::MatrixXf& layer_inputs, const Eigen::Matri
 void LayerArray::ProcessInner(const Eigen::MatrixXf& layer_inputs, const Eigen::MatrixXf& condition,
                               int num_frames) noexcept
 {
-  if (_all_fused)
-  {
-    ProcessFused(layer_inputs, condition, num_frames);
-    return;
-  }
   _rechannel.process_(layer_inputs, num_frames);
   const Eigen::MatrixXf* input = &_rechannel.GetOutput();
   for (Layer& layer : _layers)
@@ -140,7 +145,7 @@ void LayerArray::ProcessInner(const Eigen::MatrixXf& layer_inputs, const Eigen::
 }
 
 void LayerArray::ProcessFused(const Eigen::MatrixXf& layer_inputs, const Eigen::MatrixXf& condition,
-                              int n) noexcept
+                              const Eigen::MatrixXf* head_inputs, int n) noexcept
 {
   // Each layer reads its input from its own history, where the one before writes its output directly.
   for (Layer& layer : _layers)
@@ -154,14 +159,27 @@ void LayerArray::ProcessFused(const Eigen::MatrixXf& layer_inputs, const Eigen::
   for (int c = 0; c < C; c++)
   {
     const float* w = _fused_rechannel_weight.data() + c * I;
-    for (int t = 0; t < n; t++)
+    float* row = first + c * first_stride;
+    if (I == 1) // the usual case: one contiguous input row
     {
-      float sum = w[0] * layer_inputs(0, t);
-      for (int i = 1; i < I; i++)
-        sum += w[i] * layer_inputs(i, t);
-      first[c * first_stride + t] = sum;
-      head[c * head_stride + t] = _head_inputs(c, t);
+      const float* x = layer_inputs.data();
+      for (int t = 0; t < n; t++)
+        row[t] = w[0] * x[t];
     }
+    else
+      for (int t = 0; t < n; t++)
+      {
+        float sum = w[0] * layer_inputs(0, t);
+        for (int i = 1; i < I; i++)
+          sum += w[i] * layer_inputs(i, t);
+        row[t] = sum;
+      }
+    float* head_row = head + c * head_stride;
+    if (head_inputs == nullptr)
+      std::fill_n(head_row, n, 0.0f);
+    else
+      for (int t = 0; t < n; t++)
+        head_row[t] = (*head_inputs)(c, t);
   }
   // The condition has one row, so its first n floats are the block; the copy gives the kernels their slack.
   std::copy_n(condition.data(), n, _condition_row.begin());
@@ -174,13 +192,15 @@ void LayerArray::ProcessFused(const Eigen::MatrixXf& layer_inputs, const Eigen::
     _layers[i].fused()->process_block(_condition_row.data(), output, output_stride, head, head_stride, n);
   }
   _fused_head->process_block(_head_out_rows.data(), rs, n);
+  float* outputs = _layer_outputs.data();
   for (int t = 0; t < n; t++)
-  {
     for (int c = 0; c < C; c++)
-      _layer_outputs(c, t) = _rows_out[c * rs + t];
-    for (int h = 0; h < _fused_head_output.rows(); h++)
-      _fused_head_output(h, t) = _head_out_rows[h * rs + t];
-  }
+      outputs[t * C + c] = _rows_out[c * rs + t];
+  const int H = get_head_size();
+  float* head_outputs = _fused_head_output.data();
+  for (int h = 0; h < H; h++)
+    for (int t = 0; t < n; t++)
+      head_outputs[t * H + h] = _head_out_rows[h * rs + t];
 }
 
 long LayerArray::get_receptive_field() const

@@ -56,9 +56,10 @@ public:
 private:
   void ProcessInner(const Eigen::MatrixXf& layer_inputs, const Eigen::MatrixXf& condition,
                     int num_frames) noexcept;
-  // ProcessInner when every layer runs fused: rechannel, layers and head convolution.
+  // Process when every layer runs fused: rechannel, layers and head convolution. head_inputs: the head sum's
+  // starting value, or null for zero.
   void ProcessFused(const Eigen::MatrixXf& layer_inputs, const Eigen::MatrixXf& condition,
-                    int num_frames) noexcept;
+                    const Eigen::MatrixXf* head_inputs, int num_frames) noexcept;
 
   Conv1x1 _rechannel;
   std::vector<Layer> _layers;
