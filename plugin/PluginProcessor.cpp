@@ -781,14 +781,21 @@ float MorrowgateAudioProcessor::updateRms(RollingRmsDetector& detector, const fl
   const int window = (int)detector.squares.size();
   if (window == 0)
     return meterFloorDb;
+  // Locals, and a wrap instead of a division: this runs for every sample of four meters.
+  float* squares = detector.squares.data();
+  int index = detector.writeIndex;
+  double sum = detector.sum;
   for (int s = 0; s < numSamples; ++s)
   {
     const float q = samples[s] * samples[s];
-    detector.sum += (double)(q - detector.squares[(size_t)detector.writeIndex]);
-    detector.squares[(size_t)detector.writeIndex] = q;
-    detector.writeIndex = (detector.writeIndex + 1) % window;
+    sum += (double)(q - squares[index]);
+    squares[index] = q;
+    if (++index == window)
+      index = 0;
   }
-  const double r = std::sqrt(std::max(detector.sum / window, 0.0));
+  detector.writeIndex = index;
+  detector.sum = sum;
+  const double r = std::sqrt(std::max(sum / window, 0.0));
   if (r <= 1e-12)
     return meterFloorDb;
   const float db = std::max(20.0f * std::log10((float)r), -100.0f) + 3.0103f;
