@@ -4,6 +4,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace quenby_sound
 {
 namespace
@@ -22,6 +26,36 @@ double effectiveRate(double rate)
 {
   return rate > 1.0 ? rate : FixedRateNamIsland::kModelRate;
 }
+
+#if defined(__SSE2__)
+// Four output samples side by side, one per lane, from four five-sample windows. Each lane performs
+// lagrangeValueAtOffset's operations in its order (and in single precision), so each result is
+// bit-identical to it.
+void lagrangeFour(const float* const* windows, const float* offsets, float* out) noexcept
+{
+  __m128 s0 = _mm_loadu_ps(windows[0]);
+  __m128 s1 = _mm_loadu_ps(windows[1]);
+  __m128 s2 = _mm_loadu_ps(windows[2]);
+  __m128 s3 = _mm_loadu_ps(windows[3]);
+  _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+  const __m128 samples[5] = {s0, s1, s2, s3,
+                             _mm_set_ps(windows[3][4], windows[2][4], windows[1][4], windows[0][4])};
+  const __m128 offset = _mm_loadu_ps(offsets);
+  __m128 fromNode[5];
+  for (int j = 0; j < 5; ++j)
+    fromNode[j] = _mm_sub_ps(_mm_set1_ps(static_cast<float>(j - 2)), offset);
+  __m128 result = _mm_setzero_ps();
+  for (int k = 0; k < 5; ++k)
+  {
+    __m128 term = samples[k];
+    for (int j = 0; j < 5; ++j)
+      if (j != k)
+        term = _mm_mul_ps(term, _mm_mul_ps(fromNode[j], _mm_set1_ps(1.0f / static_cast<float>(j - k))));
+    result = _mm_add_ps(result, term);
+  }
+  _mm_storeu_ps(out, result);
+}
+#endif
 } // namespace
 
 float FixedRateNamIsland::lagrangeValueAtOffset(const float* ring, float offset, int index) noexcept
@@ -166,24 +200,49 @@ void FixedRateNamIsland::compact(std::vector<float>& queue, size_t& readIndex) n
   }
 }
 
-size_t FixedRateNamIsland::interpolate(Interpolator& state, const std::vector<float>& queue, size_t readIndex,
-                                       double step, float* out, int numOut) noexcept
+size_t FixedRateNamIsland::Interpolator::run(const float* input, size_t available, double step, float* out,
+                                             int numOut) noexcept
 {
+  // An output's window is the five samples up to the last one consumed, in the previous window
+  // followed by the input. Windows that straddle the two are read from a copy of both.
+  float head[10];
+  std::copy(window.begin(), window.end(), head);
+  const size_t headInput = std::min<size_t>(5, available);
+  std::copy(input, input + headInput, head + 5);
+  std::fill(head + 5 + headInput, head + 10, 0.0f);
+  const auto windowAfter = [&](size_t consumed)
+  { return consumed >= 5 ? input + (consumed - 5) : head + consumed; };
+
+  // The positions are stepped one output at a time first, exactly as before; the interpolation then
+  // runs over a whole tile of outputs.
+  constexpr int kTile = 64;
+  const float* windows[kTile];
+  float offsets[kTile];
   size_t used = 0;
-  const size_t available = queue.size() - readIndex;
-  for (int i = 0; i < numOut; ++i)
+  for (int start = 0; start < numOut; start += kTile)
   {
-    while (state.position >= 1.0 && used < available)
+    const int count = std::min(kTile, numOut - start);
+    for (int i = 0; i < count; ++i)
     {
-      state.ring[static_cast<size_t>(state.writeIndex)] = queue[readIndex + used];
-      if (++state.writeIndex == 5)
-        state.writeIndex = 0;
-      state.position -= 1.0;
-      ++used;
+      while (position >= 1.0 && used < available)
+      {
+        position -= 1.0;
+        ++used;
+      }
+      windows[i] = windowAfter(used);
+      offsets[i] = static_cast<float>(position);
+      position += step;
     }
-    out[i] = lagrangeValueAtOffset(state.ring.data(), static_cast<float>(state.position), state.writeIndex);
-    state.position += step;
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4)
+      lagrangeFour(windows + i, offsets + i, out + start + i);
+#endif
+    for (; i < count; ++i)
+      out[start + i] = lagrangeValueAtOffset(windows[i], offsets[i], 0);
   }
+  const float* last = windowAfter(used);
+  std::copy(last, last + 5, window.begin());
   return used;
 }
 
@@ -206,7 +265,8 @@ void FixedRateNamIsland::processActive(nam::DSP& model, float* buffer, int n)
   {
     const int count = static_cast<int>(k);
     inputReadIndex +=
-        interpolate(inputInterpolator, inputQueue, inputReadIndex, inputStep, modelBlock.data(), count);
+        inputInterpolator.run(inputQueue.data() + inputReadIndex, inputQueue.size() - inputReadIndex,
+                              inputStep, modelBlock.data(), count);
     for (int i = 0; i < count; ++i)
       modelBlockDouble[static_cast<size_t>(i)] = static_cast<double>(modelBlock[static_cast<size_t>(i)]);
     runModel(model, modelBlockDouble.data(), count);
@@ -224,7 +284,8 @@ void FixedRateNamIsland::processActive(nam::DSP& model, float* buffer, int n)
   if (outputQueue.size() - outputReadIndex < needed)
     std::fill(buffer, buffer + n, 0.0f);
   else
-    outputReadIndex += interpolate(outputInterpolator, outputQueue, outputReadIndex, outputStep, buffer, n);
+    outputReadIndex += outputInterpolator.run(outputQueue.data() + outputReadIndex,
+                                              outputQueue.size() - outputReadIndex, outputStep, buffer, n);
 
   if (hostAboveModel)
     for (int i = 0; i < n; ++i)

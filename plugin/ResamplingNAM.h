@@ -36,18 +36,20 @@ public:
   // ring[index]; offset 0 gives the middle sample, 1 the one after it.
   static float lagrangeValueAtOffset(const float* ring, float offset, int index) noexcept;
 
-private:
+  // Steps through a stream of samples at a fixed ratio, interpolating each output sample from the five
+  // most recent input samples with lagrangeValueAtOffset (bit for bit).
   struct Interpolator
   {
-    std::array<float, 5> ring{};
+    // The five samples consumed last, oldest first (zeros before any).
+    std::array<float, 5> window{};
     double position = 1.0;
-    int writeIndex = 0;
+
+    // Produces numOut samples from input[0...available), stepping by step input samples per output.
+    // Never reads past input[available - 1]. Returns the number of input samples consumed.
+    size_t run(const float* input, size_t available, double step, float* out, int numOut) noexcept;
   };
 
-  // Produces numOut samples from queue[readIndex...], stepping by step input samples per output.
-  // Never reads past the queue's end. Returns the number of input samples consumed.
-  static size_t interpolate(Interpolator& state, const std::vector<float>& queue, size_t readIndex,
-                            double step, float* out, int numOut) noexcept;
+private:
   // Drops consumed samples from the front once enough have piled up, without reallocating.
   static void compact(std::vector<float>& queue, size_t& readIndex) noexcept;
   static float lowPassPair(juce::dsp::IIR::Filter<float>& first, juce::dsp::IIR::Filter<float>& second,

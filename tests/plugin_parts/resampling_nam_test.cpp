@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -136,6 +138,79 @@ TEST(FixedRateNamIsland, lagrangeInterpolationMatchesTheFormulaForEveryRingPosit
   const float quarticRing[5] = {float(quartic(-2)), float(quartic(-1)), float(quartic(0)), float(quartic(1)),
                                 float(quartic(2))};
   EXPECT_NEAR(FixedRateNamIsland::lagrangeValueAtOffset(quarticRing, 0.37f, 0), quartic(0.37), 1e-6);
+}
+
+namespace
+{
+// One output sample at a time through a five-sample ring, the formula applied to each: what the
+// interpolator must reproduce bit for bit.
+struct RingInterpolator
+{
+  float ring[5] = {};
+  int writeIndex = 0;
+  double position = 1.0;
+
+  size_t run(const float* input, size_t available, double step, float* out, int numOut)
+  {
+    size_t used = 0;
+    for (int i = 0; i < numOut; ++i)
+    {
+      while (position >= 1.0 && used < available)
+      {
+        ring[writeIndex] = input[used++];
+        writeIndex = (writeIndex + 1) % 5;
+        position -= 1.0;
+      }
+      out[i] = FixedRateNamIsland::lagrangeValueAtOffset(ring, static_cast<float>(position), writeIndex);
+      position += step;
+    }
+    return used;
+  }
+};
+
+uint32_t bitsOf(float v)
+{
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+} // namespace
+
+TEST(FixedRateNamIsland, interpolatorGivesTheFormulasSamplesBitForBit)
+{
+  // Both directions at the common rates, a few awkward ratios, and calls of every size around the
+  // four-sample groups, with input that sometimes runs out before the outputs do.
+  const double steps[] = {44100.0 / 48000.0, 48000.0 / 44100.0, 2.0, 0.5, 4.0, 0.9999, 6.37};
+  const float specials[] = {-0.0f, 1e-40f, -3e38f, std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+  const int sizes[] = {1, 3, 4, 5, 7, 8, 63, 64, 65, 130, 200};
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  for (double step : steps)
+  {
+    std::vector<float> stream(40000);
+    for (size_t i = 0; i < stream.size(); ++i)
+      stream[i] = i % 997 == 500 ? specials[(i / 997) % 5] : value(rng);
+    FixedRateNamIsland::Interpolator fast;
+    RingInterpolator reference;
+    size_t read = 0;
+    for (int call = 0; read + 2000 < stream.size(); ++call)
+    {
+      const int numOut = sizes[call % 11];
+      const size_t enough = static_cast<size_t>(std::ceil(numOut * step)) + 2;
+      const size_t available = call % 5 == 4 ? enough / 2 : enough + static_cast<size_t>(call % 3);
+      std::vector<float> input(stream.begin() + static_cast<long>(read),
+                               stream.begin() + static_cast<long>(read + available));
+      std::vector<float> expected(static_cast<size_t>(numOut)), got(static_cast<size_t>(numOut));
+      const size_t used = reference.run(input.data(), available, step, expected.data(), numOut);
+      ASSERT_EQ(fast.run(input.data(), available, step, got.data(), numOut), used) << "step " << step;
+      for (int i = 0; i < numOut; ++i)
+        ASSERT_EQ(bitsOf(got[static_cast<size_t>(i)]), bitsOf(expected[static_cast<size_t>(i)]))
+            << "step " << step << ", call " << call << ", output " << i;
+      ASSERT_EQ(fast.position, reference.position);
+      read += used;
+    }
+  }
 }
 
 TEST(ResamplingNAM, reportsTheLatencyOfItsRate)
