@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -295,7 +296,10 @@ TEST(PlainLayerKernel, matchesTheGeneralPath)
         for (int ch = 0; ch < c.channels; ch++)
           for (int t = 0; t < n; t++)
             in_rows[ch * stride + t] = input(ch, t);
-        fused.fused()->ProcessRows(in_rows.data(), condition.data(), out_rows.data(), head_rows.data(),
+        // The kernel reads whole vectors, so its condition row carries slack too.
+        std::vector<float> condition_row(stride, 0.0f);
+        std::copy_n(condition.data(), n, condition_row.begin());
+        fused.fused()->ProcessRows(in_rows.data(), condition_row.data(), out_rows.data(), head_rows.data(),
                                    stride, n);
         for (int ch = 0; ch < c.channels; ch++)
           for (int t = 0; t < n; t++)
