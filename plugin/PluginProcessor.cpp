@@ -659,12 +659,10 @@ void MorrowgateAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBl
   lastEqSampleRate = -1.0;
   updateEqFilters();
 
-  // Coefficients first, then reset: the reset sizes the filter state for the new order, which would
-  // otherwise happen (with an allocation) on the first audio block.
-  const auto dcCoefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass(sampleRate, 20.0f);
+  const auto dcCoefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass(sampleRate, 20.0f);
   for (auto& filter : dcBlockers)
   {
-    filter.coefficients = dcCoefficients;
+    filter.setCoefficients(dcCoefficients);
     filter.reset();
   }
 
@@ -995,12 +993,12 @@ void MorrowgateAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, ju
   {
     float* out0 = buffer.getWritePointer(0);
     for (int s = 0; s < n; ++s)
-      out0[s] = dcBlockers[0].processSample(out0[s]);
+      out0[s] = dcBlockers[0].process(out0[s]);
     if (outs > 1)
     {
       float* out1 = buffer.getWritePointer(1);
       for (int s = 0; s < n; ++s)
-        out1[s] = dcBlockers[1].processSample(out1[s]);
+        out1[s] = dcBlockers[1].process(out1[s]);
     }
   }
 

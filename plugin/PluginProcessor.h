@@ -148,7 +148,7 @@ private:
 
   std::array<RBJHighPass, 2> tightFilters;
   std::array<RBJBiquad, 2> tameFilters, lowShelfFilters, highShelfFilters, peakFilters;
-  std::array<juce::dsp::IIR::Filter<float>, 2> dcBlockers;
+  std::array<RBJBiquad, 2> dcBlockers; // the framework's 20 Hz high-pass design
 
   double currentSampleRate = 44100.0;
   int currentBlockSize = 512;

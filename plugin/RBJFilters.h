@@ -3,7 +3,8 @@
 #include <array>
 #include <vector>
 
-// Second-order filters of the tone stage (tight high-pass, tame low-pass, EQ bands).
+// Second-order filters of the tone stage (tight high-pass, tame low-pass, EQ bands), the output's DC
+// blocker and the resampler's low-passes.
 // Coefficients are set on the message or audio thread between blocks; processing is audio-thread only,
 // allocation-free, and never touches coefficients. Both start as pass-through.
 
@@ -23,7 +24,9 @@ public:
   double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 };
 
-// General biquad in single precision, transposed direct form II.
+// General biquad in single precision, transposed direct form II. Given one of the framework's designs
+// (whose a0 is 1), it computes every sample exactly as the framework's IIR filter does one at a time,
+// in the same order of operations, but inline and without its per-sample checks and indirections.
 class RBJBiquad
 {
 public:

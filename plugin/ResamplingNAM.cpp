@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include <juce_dsp/juce_dsp.h>
+
 #if defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
@@ -110,13 +112,16 @@ void FixedRateNamIsland::prepare(double newHostRate, int maxBlock)
   outputQueue.reserve(8 * (modelBlockLength - 32) + 8448);
   outputQueue.assign(kPreloadedOutput, 0.0f);
 
+  using Design = juce::dsp::IIR::ArrayCoefficients<float>;
   if (hostRate > kModelRate)
   {
     hostAboveModel = true;
-    inputFilter1.coefficients = outputFilter1.coefficients =
-        juce::dsp::IIR::Coefficients<float>::makeLowPass(hostRate, kAntiAliasHz, kButterworthQ1);
-    inputFilter2.coefficients = outputFilter2.coefficients =
-        juce::dsp::IIR::Coefficients<float>::makeLowPass(hostRate, kAntiAliasHz, kButterworthQ2);
+    const auto first = Design::makeLowPass(hostRate, kAntiAliasHz, kButterworthQ1);
+    const auto second = Design::makeLowPass(hostRate, kAntiAliasHz, kButterworthQ2);
+    inputFilter1.setCoefficients(first);
+    outputFilter1.setCoefficients(first);
+    inputFilter2.setCoefficients(second);
+    outputFilter2.setCoefficients(second);
     inputFilter1.reset();
     inputFilter2.reset();
     outputFilter1.reset();
@@ -126,10 +131,8 @@ void FixedRateNamIsland::prepare(double newHostRate, int maxBlock)
   {
     hostBelowModel = true;
     const auto cutoff = static_cast<float>(std::min(21500.0, 0.45 * hostRate));
-    modelFilter1.coefficients =
-        juce::dsp::IIR::Coefficients<float>::makeLowPass(kModelRate, cutoff, kButterworthQ1);
-    modelFilter2.coefficients =
-        juce::dsp::IIR::Coefficients<float>::makeLowPass(kModelRate, cutoff, kButterworthQ2);
+    modelFilter1.setCoefficients(Design::makeLowPass(kModelRate, cutoff, kButterworthQ1));
+    modelFilter2.setCoefficients(Design::makeLowPass(kModelRate, cutoff, kButterworthQ2));
     modelFilter1.reset();
     modelFilter2.reset();
   }
@@ -177,10 +180,9 @@ void FixedRateNamIsland::process(nam::DSP& model, double* input, double* output,
   }
 }
 
-float FixedRateNamIsland::lowPassPair(juce::dsp::IIR::Filter<float>& first,
-                                      juce::dsp::IIR::Filter<float>& second, float x) noexcept
+float FixedRateNamIsland::lowPassPair(RBJBiquad& first, RBJBiquad& second, float x) noexcept
 {
-  const float y = second.processSample(first.processSample(x));
+  const float y = second.process(first.process(x));
   if (std::isfinite(y))
     return y;
   // A non-finite value would stay in the filter state and silence everything after it.

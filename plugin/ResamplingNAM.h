@@ -4,9 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include <juce_dsp/juce_dsp.h>
-
 #include "nam/dsp.h"
+#include "plugin/RBJFilters.h"
 
 namespace quenby_sound
 {
@@ -35,6 +34,8 @@ public:
   // Five-point Lagrange interpolation over a ring of five samples whose oldest sample is at
   // ring[index]; offset 0 gives the middle sample, 1 the one after it.
   static float lagrangeValueAtOffset(const float* ring, float offset, int index) noexcept;
+  // Audio thread. x through both sections; a non-finite result clears both and gives 0.
+  static float lowPassPair(RBJBiquad& first, RBJBiquad& second, float x) noexcept;
 
   // Steps through a stream of samples at a fixed ratio, interpolating each output sample from the five
   // most recent input samples with lagrangeValueAtOffset (bit for bit).
@@ -52,8 +53,6 @@ public:
 private:
   // Drops consumed samples from the front once enough have piled up, without reallocating.
   static void compact(std::vector<float>& queue, size_t& readIndex) noexcept;
-  static float lowPassPair(juce::dsp::IIR::Filter<float>& first, juce::dsp::IIR::Filter<float>& second,
-                           float x) noexcept;
   void runModel(nam::DSP& model, double* samples, int n);
 
   bool active = false;
@@ -67,8 +66,8 @@ private:
   int modelBlockLimit = 1;
   Interpolator inputInterpolator;
   Interpolator outputInterpolator;
-  juce::dsp::IIR::Filter<float> inputFilter1, inputFilter2, outputFilter1, outputFilter2, modelFilter1,
-      modelFilter2;
+  // Butterworth sections designed by the framework's low-pass.
+  RBJBiquad inputFilter1, inputFilter2, outputFilter1, outputFilter2, modelFilter1, modelFilter2;
   std::vector<float> chunkScratch;
   std::vector<float> inputQueue;  // host-rate samples
   std::vector<float> outputQueue; // model-rate samples

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include <juce_dsp/juce_dsp.h>
@@ -184,5 +187,58 @@ TEST(RBJBiquad, reproducesTheFrameworkDesignsResponses)
     f.setCoefficients(c.coefficients);
     const double gain = measuredGain([&](double x) { return f.process(static_cast<float>(x)); }, rate, c.hz);
     EXPECT_NEAR(db(gain), c.expectedDb, 0.05) << c.name;
+  }
+}
+
+TEST(RBJBiquad, givesTheFrameworkFiltersSamplesBitForBit)
+{
+  // The resampler's Butterworth sections at their rates, the DC blocker, and random low-pass designs;
+  // long input with denormals, signed zeros and peaks far above full scale.
+  using Arrays = juce::dsp::IIR::ArrayCoefficients<float>;
+  using Objects = juce::dsp::IIR::Coefficients<float>;
+  struct Design
+  {
+    double rate;
+    float hz, q;
+    bool highPass;
+  };
+  std::vector<Design> designs;
+  for (double rate : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0})
+  {
+    designs.push_back({rate, 20.0f, 0.70710678f, true});
+    if (rate > 48000.0)
+      for (float q : {0.541196108f, 1.3065629f})
+        designs.push_back({rate, 21500.0f, q, false});
+  }
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int i = 0; i < 12; ++i)
+  {
+    const double rate = i % 2 == 0 ? 44100.0 : 96000.0;
+    designs.push_back(
+        {rate, 20.0f + unit(rng) * 0.45f * static_cast<float>(rate), 0.3f + 3.0f * unit(rng), false});
+  }
+  std::vector<float> input(50000);
+  for (size_t i = 0; i < input.size(); ++i)
+  {
+    const float v = 2.0f * unit(rng) - 1.0f;
+    input[i] = i % 1009 == 3 ? 1e-41f : i % 1013 == 5 ? -0.0f : i % 4999 == 7 ? 3000.0f * v : v;
+  }
+  for (const Design& d : designs)
+  {
+    juce::dsp::IIR::Filter<float> framework(d.highPass ? Objects::makeHighPass(d.rate, d.hz, d.q)
+                                                       : Objects::makeLowPass(d.rate, d.hz, d.q));
+    framework.reset();
+    RBJBiquad biquad;
+    biquad.setCoefficients(d.highPass ? Arrays::makeHighPass(d.rate, d.hz, d.q)
+                                      : Arrays::makeLowPass(d.rate, d.hz, d.q));
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+      const float expected = framework.processSample(input[i]);
+      const float got = biquad.process(input[i]);
+      ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+          << (d.highPass ? "high-pass " : "low-pass ") << d.hz << " Hz, Q " << d.q << " at " << d.rate
+          << " Hz, sample " << i << ": " << got << " vs " << expected;
+    }
   }
 }

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include <juce_dsp/juce_dsp.h>
+
 #include "plugin/ResamplingNAM.h"
 #include "tests/support/allocation_counter.h"
 
@@ -210,6 +212,52 @@ TEST(FixedRateNamIsland, interpolatorGivesTheFormulasSamplesBitForBit)
       ASSERT_EQ(fast.position, reference.position);
       read += used;
     }
+  }
+}
+
+TEST(FixedRateNamIsland, lowPassPairMatchesTheFrameworkFiltersThroughNonFiniteInput)
+{
+  // The pair as the framework's filters run it, clearing both on a non-finite result.
+  const auto frameworkPair =
+      [](juce::dsp::IIR::Filter<float>& first, juce::dsp::IIR::Filter<float>& second, float x)
+  {
+    const float y = second.processSample(first.processSample(x));
+    if (std::isfinite(y))
+      return y;
+    first.reset();
+    second.reset();
+    return 0.0f;
+  };
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  std::vector<float> input(30000);
+  for (size_t i = 0; i < input.size(); ++i)
+    input[i] = value(rng);
+  input[7000] = std::numeric_limits<float>::quiet_NaN();
+  input[15000] = std::numeric_limits<float>::infinity();
+  input[15001] = -std::numeric_limits<float>::infinity();
+  input[22000] = 3e38f; // overflows inside the sections
+  for (double rate : {44100.0, 48000.0, 96000.0, 192000.0})
+  {
+    const float hz = static_cast<float>(std::min(21500.0, 0.45 * rate));
+    const auto design = [&](float q)
+    { return juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass(rate, hz, q); };
+    juce::dsp::IIR::Filter<float> f1(new juce::dsp::IIR::Coefficients<float>(design(0.541196108f)));
+    juce::dsp::IIR::Filter<float> f2(new juce::dsp::IIR::Coefficients<float>(design(1.3065629f)));
+    f1.reset();
+    f2.reset();
+    RBJBiquad s1, s2;
+    s1.setCoefficients(design(0.541196108f));
+    s2.setCoefficients(design(1.3065629f));
+    int cleared = 0;
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+      const float expected = frameworkPair(f1, f2, input[i]);
+      const float got = FixedRateNamIsland::lowPassPair(s1, s2, input[i]);
+      cleared += got == 0.0f && !std::isfinite(input[i]) ? 1 : 0;
+      ASSERT_EQ(bitsOf(got), bitsOf(expected)) << rate << " Hz, sample " << i;
+    }
+    EXPECT_GE(cleared, 3) << rate << " Hz";
   }
 }
 
