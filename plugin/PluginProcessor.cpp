@@ -976,30 +976,46 @@ void MorrowgateAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, ju
 
   updateEqFilters();
   const float outputGain = decibelsToGain(raw.output->load());
+  // Tone bands, output gain and DC blocker, sample by sample. Each channel's sections form a chain of
+  // dependent multiply-adds, so both channels share one loop where their chains can overlap. The
+  // sections are copied in and out: while floats are written through the output pointers the compiler
+  // could not otherwise keep their state in registers.
+  using Chain = std::array<RBJBiquad, 4>;
+  Chain chains[2];
+  for (int k = 0; k < c; ++k)
+    chains[k] = {lowShelfFilters[(size_t)k], highShelfFilters[(size_t)k], peakFilters[(size_t)k],
+                 dcBlockers[(size_t)k]};
+  const auto finish = [outputGain](Chain& chain, double x)
+  { return chain[3].process(outputGain * chain[2].process(chain[1].process(chain[0].process((float)x)))); };
+  float* out0 = buffer.getWritePointer(0);
+  if (c == 2)
+  {
+    float* out1 = buffer.getWritePointer(1);
+    for (int s = 0; s < n; ++s)
+    {
+      out0[s] = finish(chains[0], mainL[s]);
+      out1[s] = finish(chains[1], mainR[s]);
+    }
+  }
+  else
+    for (int s = 0; s < n; ++s)
+      out0[s] = finish(chains[0], mainL[s]);
   for (int k = 0; k < c; ++k)
   {
-    const double* main = channelPointers[(size_t)k];
-    float* out = buffer.getWritePointer(k);
-    auto& low = lowShelfFilters[(size_t)k];
-    auto& high = highShelfFilters[(size_t)k];
-    auto& peak = peakFilters[(size_t)k];
-    for (int s = 0; s < n; ++s)
-      out[s] = outputGain * peak.process(high.process(low.process((float)main[s])));
+    lowShelfFilters[(size_t)k] = chains[k][0];
+    highShelfFilters[(size_t)k] = chains[k][1];
+    peakFilters[(size_t)k] = chains[k][2];
+    dcBlockers[(size_t)k] = chains[k][3];
   }
 
   for (int channel = c; channel < outs; ++channel)
     buffer.clear(channel, 0, n);
-
+  // A second output without a processed channel of its own is cleared and still goes through its blocker.
+  if (c == 1 && outs > 1)
   {
-    float* out0 = buffer.getWritePointer(0);
+    float* out1 = buffer.getWritePointer(1);
     for (int s = 0; s < n; ++s)
-      out0[s] = dcBlockers[0].process(out0[s]);
-    if (outs > 1)
-    {
-      float* out1 = buffer.getWritePointer(1);
-      for (int s = 0; s < n; ++s)
-        out1[s] = dcBlockers[1].process(out1[s]);
-    }
+      out1[s] = dcBlockers[1].process(out1[s]);
   }
 
   const float* meterL = buffer.getReadPointer(0);

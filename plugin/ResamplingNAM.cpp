@@ -180,6 +180,17 @@ void FixedRateNamIsland::process(nam::DSP& model, double* input, double* output,
   }
 }
 
+void FixedRateNamIsland::lowPassPair(RBJBiquad& first, RBJBiquad& second, float* samples, int n) noexcept
+{
+  // Local copies: while floats are stored through samples, the compiler could not keep the sections'
+  // state in registers.
+  RBJBiquad a = first, b = second;
+  for (int i = 0; i < n; ++i)
+    samples[i] = lowPassPair(a, b, samples[i]);
+  first = a;
+  second = b;
+}
+
 float FixedRateNamIsland::lowPassPair(RBJBiquad& first, RBJBiquad& second, float x) noexcept
 {
   const float y = second.process(first.process(x));
@@ -253,8 +264,7 @@ void FixedRateNamIsland::processActive(nam::DSP& model, float* buffer, int n)
   if (n <= 0)
     return;
   if (hostAboveModel)
-    for (int i = 0; i < n; ++i)
-      buffer[i] = lowPassPair(inputFilter1, inputFilter2, buffer[i]);
+    lowPassPair(inputFilter1, inputFilter2, buffer, n);
 
   compact(inputQueue, inputReadIndex);
   inputQueue.insert(inputQueue.end(), buffer, buffer + n);
@@ -275,9 +285,7 @@ void FixedRateNamIsland::processActive(nam::DSP& model, float* buffer, int n)
     for (int i = 0; i < count; ++i)
       modelBlock[static_cast<size_t>(i)] = static_cast<float>(modelBlockDouble[static_cast<size_t>(i)]);
     if (hostBelowModel)
-      for (int i = 0; i < count; ++i)
-        modelBlock[static_cast<size_t>(i)] =
-            lowPassPair(modelFilter1, modelFilter2, modelBlock[static_cast<size_t>(i)]);
+      lowPassPair(modelFilter1, modelFilter2, modelBlock.data(), count);
     compact(outputQueue, outputReadIndex);
     outputQueue.insert(outputQueue.end(), modelBlock.begin(), modelBlock.begin() + k);
   }
@@ -290,8 +298,7 @@ void FixedRateNamIsland::processActive(nam::DSP& model, float* buffer, int n)
                                               outputQueue.size() - outputReadIndex, outputStep, buffer, n);
 
   if (hostAboveModel)
-    for (int i = 0; i < n; ++i)
-      buffer[i] = lowPassPair(outputFilter1, outputFilter2, buffer[i]);
+    lowPassPair(outputFilter1, outputFilter2, buffer, n);
 }
 } // namespace quenby_sound
 

@@ -36,6 +36,8 @@ public:
   static float lagrangeValueAtOffset(const float* ring, float offset, int index) noexcept;
   // Audio thread. x through both sections; a non-finite result clears both and gives 0.
   static float lowPassPair(RBJBiquad& first, RBJBiquad& second, float x) noexcept;
+  // Audio thread. The same on n samples in place.
+  static void lowPassPair(RBJBiquad& first, RBJBiquad& second, float* samples, int n) noexcept;
 
   // Steps through a stream of samples at a fixed ratio, interpolating each output sample from the five
   // most recent input samples with lagrangeValueAtOffset (bit for bit).
