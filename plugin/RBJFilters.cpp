@@ -50,8 +50,3 @@ void RBJBiquad::setCoefficients(const std::array<float, 6>& c)
   a1 = c[4] * s;
   a2 = c[5] * s;
 }
-
-void RBJBiquad::reset()
-{
-  z1 = z2 = 0.0f;
-}

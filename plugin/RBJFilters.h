@@ -33,7 +33,8 @@ public:
   // c in the order b0, b1, b2, a0, a1, a2 (as the framework's array coefficient designers return them);
   // divided through by a0 unless a0 is exactly 0. Filter state is kept.
   void setCoefficients(const std::array<float, 6>& c);
-  void reset();
+  // Inline, so that a copy in a caller's loop can stay in registers.
+  void reset() { z1 = z2 = 0.0f; }
   // Audio thread. One sample in, one sample out.
   float process(float x)
   {
