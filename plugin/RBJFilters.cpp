@@ -28,16 +28,24 @@ void RBJHighPass::reset()
 void RBJHighPass::process(std::vector<double>& buffer, int numSamples)
 {
   const int n = std::min(numSamples, static_cast<int>(std::min<std::size_t>(buffer.size(), 0x7fffffff)));
+  // The state in locals: stores into the buffer could otherwise overwrite it as far as the compiler
+  // knows, and it would go through memory on every sample.
+  double in1 = x1, in2 = x2, out1 = y1, out2 = y2;
+  double* samples = buffer.data();
   for (int i = 0; i < n; ++i)
   {
-    const double x = buffer[static_cast<std::size_t>(i)];
-    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    buffer[static_cast<std::size_t>(i)] = y;
+    const double x = samples[i];
+    const double y = b0 * x + b1 * in1 + b2 * in2 - a1 * out1 - a2 * out2;
+    in2 = in1;
+    in1 = x;
+    out2 = out1;
+    out1 = y;
+    samples[i] = y;
   }
+  x1 = in1;
+  x2 = in2;
+  y1 = out1;
+  y2 = out2;
 }
 
 void RBJBiquad::setCoefficients(const std::array<float, 6>& c)
