@@ -186,8 +186,12 @@ double** Gain::Process(double** inputs, const size_t numChannels, const size_t n
          << " were provided.";
       throw std::runtime_error(ss.str());
     }
+    // An open gate's 0 dB is a gain of exactly 1 (10 to the power of a zero is exactly 1), so the
+    // power is left out there; the product stays.
+    const double* reduction = gainReductionDB[c].data();
+    double* output = mOutputs[c].data();
     for (size_t f = 0; f < numFrames; f++)
-      mOutputs[c][f] = inputs[c][f] * std::pow(10.0, gainReductionDB[c][f] / 10.0);
+      output[f] = inputs[c][f] * (reduction[f] == 0.0 ? 1.0 : std::pow(10.0, reduction[f] / 10.0));
   }
   return _GetPointers();
 }
