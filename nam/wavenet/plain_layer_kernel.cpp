@@ -178,8 +178,8 @@ void RowHistory::resize(int channels, long lookback, int max_buffer_size)
   _channels = channels;
   _lookback = lookback;
   // Moving the look-back to the front costs about as much as a block of a layer's work, so leave room for
-  // many blocks (at least 1024 frames) between moves.
-  _stride = 2 * lookback + max_buffer_size + std::max(2L * max_buffer_size, 1024L) + kSlack;
+  // many blocks (at least 4096 frames) between moves.
+  _stride = 2 * lookback + max_buffer_size + std::max(2L * max_buffer_size, 4096L) + kSlack;
   _data.assign(static_cast<size_t>(channels) * _stride, 0.0f);
   _position = lookback;
 }

@@ -3,7 +3,8 @@
 //   NAM_KERNEL_TARGET  the instruction set attribute (or nothing),
 //   NAM_KERNEL_FN      the same plus always-inline,
 //   struct Ops         the vector type V, its width W, the vectors of frames a step works on (U), and load,
-//                      store, splat, madd (a * b + c), add, mul, max and min, built for the same instruction set.
+//                      store, splat, madd (a * b + c), add, mul, max and min, built for the same instruction
+//                      set.
 // Every function carries the instruction set itself: a helper without it could not inline the vector
 // operations, and a lambda would not inherit it.
 
@@ -60,7 +61,8 @@ NAM_KERNEL_FN void finish(const PlainLayerKernel::Block& b, long t0, const Ops::
       for (int i = 0; i < C; i++)
         y = Ops::madd(Ops::splat(b.layer1x1_weight[o * C + i]), a[u][i], y);
       const long at = t0 + u * W;
-      Ops::store(b.output + o * b.output_stride + at, Ops::add(Ops::load(now + o * b.taps.history_stride + u * W), y));
+      Ops::store(b.output + o * b.output_stride + at,
+                 Ops::add(Ops::load(now + o * b.taps.history_stride + u * W), y));
       float* head = b.head + o * b.head_stride + at;
       Ops::store(head, Ops::add(Ops::load(head), a[u][o]));
     }
@@ -134,27 +136,48 @@ template <int C> NAM_KERNEL_TARGET void run(const PlainLayerKernel::Block& b) no
   run_block<C, Ops::U>(b);
 }
 
-// The head convolution: every output from the sum's taps, one vector of frames at a time (the outputs are
-// few, so there is little to share between vectors).
+// The head convolution, one output and up to two vectors of frames at a time. Its taps are many and its
+// outputs few, so the taps are spread over four partial sums: one long chain of multiply-adds would wait on
+// each one's latency.
+template <int U> NAM_KERNEL_FN void head_step(const PlainHeadKernel::Block& b, int C, int h, long t0) noexcept
+{
+  constexpr int W = Ops::W, P = 4;
+  const long hs = b.taps.history_stride, d = b.taps.dilation, K = b.taps.kernel_size;
+  const float* now = b.taps.history + b.taps.position + t0;
+  Ops::V acc[U][P];
+  for (int u = 0; u < U; u++)
+  {
+    acc[u][0] = Ops::splat(b.bias[h]);
+    for (int p = 1; p < P; p++)
+      acc[u][p] = Ops::splat(0.0f);
+  }
+  for (long k = 0; k < K; k++)
+  {
+    const float* column = now - d * (K - 1 - k);
+    const float* w = b.weight + (k * b.head_size + h) * C;
+    for (int i = 0; i < C; i++)
+    {
+      const Ops::V weight = Ops::splat(w[i]);
+      for (int u = 0; u < U; u++)
+        acc[u][k % P] = Ops::madd(weight, Ops::load(column + i * hs + u * W), acc[u][k % P]);
+    }
+  }
+  for (int u = 0; u < U; u++)
+    Ops::store(b.output + h * b.output_stride + t0 + u * W,
+               Ops::add(Ops::add(acc[u][0], acc[u][1]), Ops::add(acc[u][2], acc[u][3])));
+}
+
 template <int C> NAM_KERNEL_TARGET void run_head(const PlainHeadKernel::Block& b) noexcept
 {
   constexpr int W = Ops::W;
   static_assert(W <= RowHistory::kSlack, "a vector may not run past the rows' slack");
-  const long hs = b.taps.history_stride, d = b.taps.dilation, K = b.taps.kernel_size;
-  for (long t0 = 0; t0 < b.num_frames; t0 += W)
+  const int groups = (b.num_frames + W - 1) / W;
+  for (int h = 0; h < b.head_size; h++)
   {
-    const float* now = b.taps.history + b.taps.position + t0;
-    for (int h = 0; h < b.head_size; h++)
-    {
-      Ops::V acc = Ops::splat(b.bias[h]);
-      for (long k = 0; k < K; k++)
-      {
-        const float* column = now - d * (K - 1 - k);
-        const float* w = b.weight + (k * b.head_size + h) * C;
-        for (int i = 0; i < C; i++)
-          acc = Ops::madd(Ops::splat(w[i]), Ops::load(column + i * hs), acc);
-      }
-      Ops::store(b.output + h * b.output_stride + t0, acc);
-    }
+    int g = 0;
+    for (; g + 2 <= groups; g += 2)
+      head_step<2>(b, C, h, static_cast<long>(g) * W);
+    if (g < groups)
+      head_step<1>(b, C, h, static_cast<long>(g) * W);
   }
 }
