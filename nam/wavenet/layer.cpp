@@ -157,14 +157,10 @@ Layer::Layer(const LayerParams& params)
   if (_head1x1)
     _head1x1_post_film = make_film(params.head1x1_post_film, S, params.head1x1.out_channels);
   _num_weights = count_weights(params);
-  if (PlainLayerKernel::supports(params))
-    _plain.emplace(params, _activation);
 }
 
 void Layer::set_weights_(std::vector<float>::iterator& weights)
 {
-  if (_plain)
-    _plain->set_weights_(weights);
   conv.set_weights_(weights);
   _input_mixin.set_weights_(weights);
   if (_layer1x1)
@@ -191,8 +187,6 @@ void Layer::SetMaxBufferSize(int max_buffer_size)
         &_activation_pre_film, &_activation_post_film, &_layer1x1_post_film, &_head1x1_post_film})
     if (*film)
       (*film)->SetMaxBufferSize(max_buffer_size);
-  if (_plain)
-    _plain->SetMaxBufferSize(max_buffer_size);
   _z.setZero(gate_factor(_gating_mode) * _bottleneck, max_buffer_size);
   _output.setZero(_channels, max_buffer_size);
   _head_output.setZero(get_head_output_size(), max_buffer_size);

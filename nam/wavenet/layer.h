@@ -11,7 +11,6 @@
 #include "nam/film.h"
 #include "nam/wavenet/gating_activations.h"
 #include "nam/wavenet/params.h"
-#include "nam/wavenet/plain_layer_kernel.h"
 
 namespace nam
 {
@@ -43,9 +42,6 @@ public:
 
   // Input of the next layer (channels rows).
   const Eigen::MatrixXf& GetOutput() const { return _output; }
-  // The fused kernel for plain layers, or null. The layer array runs it instead of Process when every one of
-  // its layers has one.
-  PlainLayerKernel* fused() { return _plain ? &*_plain : nullptr; }
   // What this layer adds to the array's head sum (head 1x1 width, else bottleneck rows).
   const Eigen::MatrixXf& GetHeadOutput() const { return _head_output_is_z ? _z : _head_output; }
   int get_dilation() const { return conv.get_dilation(); }
@@ -78,7 +74,6 @@ private:
   std::optional<FiLM> _layer1x1_post_film;
   std::optional<FiLM> _head1x1_post_film;
   long _num_weights = 0;
-  std::optional<PlainLayerKernel> _plain;
 };
 } // namespace detail
 } // namespace wavenet

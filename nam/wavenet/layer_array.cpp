@@ -54,12 +54,22 @@ LayerArray::LayerArray(const LayerArrayParams& params)
   _layers.reserve(params.dilations.size());
   for (size_t i = 0; i < params.dilations.size(); i++)
     _layers.emplace_back(params.layer(i));
+  // Plain layers run fused, from kernels kept side by side here rather than inside the (much larger) layer
+  // objects, which the fused path then never touches.
   _all_fused = !_layers.empty() && _head_input_size == params.channels;
-  for (Layer& layer : _layers)
-    _all_fused = _all_fused && layer.fused() != nullptr;
+  for (size_t i = 0; i < params.dilations.size() && _all_fused; i++)
+    _all_fused = PlainLayerKernel::supports(params.layer(i));
   if (_all_fused)
+  {
+    _fused_layers.reserve(params.dilations.size());
+    for (size_t i = 0; i < params.dilations.size(); i++)
+    {
+      const LayerParams layer = params.layer(i);
+      _fused_layers.emplace_back(layer, activations::Activation::get_activation(layer.activation));
+    }
     _fused_head.emplace(params.channels, params.head_size, params.head_kernel_size, params.head_dilation,
                         params.head_bias);
+  }
 }
 
 long LayerArray::get_num_weights() const
@@ -74,8 +84,12 @@ void LayerArray::set_weights_(std::vector<float>::iterator& weights)
 {
   const auto rechannel_start = weights;
   _rechannel.set_weights_(weights);
-  for (Layer& layer : _layers)
-    layer.set_weights_(weights);
+  for (size_t i = 0; i < _layers.size(); i++)
+  {
+    if (_all_fused)
+      _fused_layers[i].set_weights_(weights);
+    _layers[i].set_weights_(weights);
+  }
   const auto head_start = weights;
   _head_rechannel.set_weights_(weights);
   if (_all_fused)
@@ -90,8 +104,12 @@ void LayerArray::SetMaxBufferSize(int max_buffer_size)
 {
   _rechannel.SetMaxBufferSize(max_buffer_size);
   _head_rechannel.SetMaxBufferSize(max_buffer_size);
-  for (Layer& layer : _layers)
-    layer.SetMaxBufferSize(max_buffer_size);
+  // The layers' own buffers serve only the general path.
+  if (!_all_fused)
+    for (Layer& layer : _layers)
+      layer.SetMaxBufferSize(max_buffer_size);
+  for (PlainLayerKernel& kernel : _fused_layers)
+    kernel.SetMaxBufferSize(max_buffer_size);
   _layer_outputs.setZero(_get_channels(), max_buffer_size);
   _head_inputs.setZero(_head_input_size, max_buffer_size);
   if (_all_fused)
@@ -148,14 +166,14 @@ void LayerArray::ProcessFused(const Eigen::MatrixXf& layer_inputs, const Eigen::
                               const Eigen::MatrixXf* head_inputs, int n) noexcept
 {
   // Each layer reads its input from its own history, where the one before writes its output directly.
-  for (Layer& layer : _layers)
-    layer.fused()->begin_block(n);
+  for (PlainLayerKernel& kernel : _fused_layers)
+    kernel.begin_block(n);
   float* head = _fused_head->begin_block(n);
   const long head_stride = _fused_head->sum_stride();
   const int C = _get_channels();
   const int I = static_cast<int>(_rechannel.get_in_channels());
-  float* first = _layers.front().fused()->block_input();
-  const long first_stride = _layers.front().fused()->input_stride();
+  float* first = _fused_layers.front().block_input();
+  const long first_stride = _fused_layers.front().input_stride();
   for (int c = 0; c < C; c++)
   {
     const float* w = _fused_rechannel_weight.data() + c * I;
@@ -184,12 +202,12 @@ void LayerArray::ProcessFused(const Eigen::MatrixXf& layer_inputs, const Eigen::
   // The condition has one row, so its first n floats are the block; the copy gives the kernels their slack.
   std::copy_n(condition.data(), n, _condition_row.begin());
   const long rs = _row_stride;
-  for (size_t i = 0; i < _layers.size(); i++)
+  for (size_t i = 0; i < _fused_layers.size(); i++)
   {
-    const bool last = i + 1 == _layers.size();
-    float* output = last ? _rows_out.data() : _layers[i + 1].fused()->block_input();
-    const long output_stride = last ? rs : _layers[i + 1].fused()->input_stride();
-    _layers[i].fused()->process_block(_condition_row.data(), output, output_stride, head, head_stride, n);
+    const bool last = i + 1 == _fused_layers.size();
+    float* output = last ? _rows_out.data() : _fused_layers[i + 1].block_input();
+    const long output_stride = last ? rs : _fused_layers[i + 1].input_stride();
+    _fused_layers[i].process_block(_condition_row.data(), output, output_stride, head, head_stride, n);
   }
   _fused_head->process_block(_head_out_rows.data(), rs, n);
   float* outputs = _layer_outputs.data();

@@ -9,6 +9,7 @@
 #include "nam/conv1x1.h"
 #include "nam/wavenet/layer.h"
 #include "nam/wavenet/params.h"
+#include "nam/wavenet/plain_layer_kernel.h"
 
 namespace nam
 {
@@ -71,6 +72,7 @@ private:
   // rechannel writes into the first layer's history, each layer into the next one's, the last into _rows_out;
   // every layer adds into the head convolution's history; the condition is copied to a row with slack.
   bool _all_fused = false;
+  std::vector<PlainLayerKernel> _fused_layers;
   std::vector<float> _fused_rechannel_weight; // per output, input
   std::optional<PlainHeadKernel> _fused_head;
   Eigen::MatrixXf _fused_head_output;

@@ -12,6 +12,7 @@
 #include "nam/wavenet/head.h"
 #include "nam/wavenet/layer.h"
 #include "nam/wavenet/layer_array.h"
+#include "nam/wavenet/plain_layer_kernel.h"
 
 namespace
 {
@@ -268,16 +269,16 @@ TEST(PlainLayerKernel, matchesTheGeneralPath)
       params.kernel_size = c.kernel_size;
       params.dilation = c.dilation;
       params.activation = c.activation;
-      nam::wavenet::detail::Layer general(params), fused(params);
+      ASSERT_TRUE(nam::wavenet::detail::PlainLayerKernel::supports(params));
+      nam::wavenet::detail::Layer general(params);
+      nam::wavenet::detail::PlainLayerKernel fused(params, Activation::get_activation(params.activation));
       nam::detail::avx2_kernels_allowed() = true;
-      ASSERT_NE(fused.fused(), nullptr);
       std::vector<float> weights(general.get_num_weights());
       for (float& w : weights)
         w = normal(rng);
       auto it = weights.begin();
       general.set_weights_(it);
-      it = weights.begin();
-      fused.set_weights_(it);
+      fused.set_weights_(weights.cbegin());
       const int max_block = 37, stride = max_block + nam::wavenet::detail::PlainLayerKernel::kSlack;
       general.SetMaxBufferSize(max_block);
       fused.SetMaxBufferSize(max_block);
@@ -299,8 +300,7 @@ TEST(PlainLayerKernel, matchesTheGeneralPath)
         // The kernel reads whole vectors, so its condition row carries slack too.
         std::vector<float> condition_row(stride, 0.0f);
         std::copy_n(condition.data(), n, condition_row.begin());
-        fused.fused()->ProcessRows(in_rows.data(), condition_row.data(), out_rows.data(), head_rows.data(),
-                                   stride, n);
+        fused.ProcessRows(in_rows.data(), condition_row.data(), out_rows.data(), head_rows.data(), stride, n);
         for (int ch = 0; ch < c.channels; ch++)
           for (int t = 0; t < n; t++)
           {
