@@ -115,6 +115,7 @@ void LayerArray::SetMaxBufferSize(int max_buffer_size)
   if (_all_fused)
   {
     _row_stride = max_buffer_size + PlainLayerKernel::kSlack;
+    _rows_out_pending = 0;
     _rows_out.assign(static_cast<size_t>(_get_channels()) * _row_stride, 0.0f);
     _head_out_rows.assign(static_cast<size_t>(get_head_size()) * _row_stride, 0.0f);
     _condition_row.assign(_row_stride, 0.0f);
@@ -210,15 +211,26 @@ void LayerArray::ProcessFused(const Eigen::MatrixXf& layer_inputs, const Eigen::
     _fused_layers[i].process_block(_condition_row.data(), output, output_stride, head, head_stride, n);
   }
   _fused_head->process_block(_head_out_rows.data(), rs, n);
-  float* outputs = _layer_outputs.data();
-  for (int t = 0; t < n; t++)
-    for (int c = 0; c < C; c++)
-      outputs[t * C + c] = _rows_out[c * rs + t];
+  _rows_out_pending = n;
   const int H = get_head_size();
   float* head_outputs = _fused_head_output.data();
   for (int h = 0; h < H; h++)
     for (int t = 0; t < n; t++)
       head_outputs[t * H + h] = _head_out_rows[h * rs + t];
+}
+
+const Eigen::MatrixXf& LayerArray::GetLayerOutputs() const
+{
+  if (_rows_out_pending > 0)
+  {
+    const int C = _get_channels();
+    float* outputs = _layer_outputs.data();
+    for (int t = 0; t < _rows_out_pending; t++)
+      for (int c = 0; c < C; c++)
+        outputs[t * C + c] = _rows_out[c * _row_stride + t];
+    _rows_out_pending = 0;
+  }
+  return _layer_outputs;
 }
 
 long LayerArray::get_receptive_field() const

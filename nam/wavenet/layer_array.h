@@ -48,7 +48,7 @@ public:
     return _fused_head ? _fused_head_output : _head_rechannel.GetOutput();
   }
   // channels rows; the next array's input.
-  const Eigen::MatrixXf& GetLayerOutputs() const { return _layer_outputs; }
+  const Eigen::MatrixXf& GetLayerOutputs() const;
   long get_receptive_field() const;
   int _get_channels() const { return _layers.empty() ? 0 : _layers.front().get_channels(); }
   int get_head_input_size() const { return _head_input_size; }
@@ -64,7 +64,7 @@ private:
 
   Conv1x1 _rechannel;
   std::vector<Layer> _layers;
-  Eigen::MatrixXf _layer_outputs;
+  mutable Eigen::MatrixXf _layer_outputs; // filled on demand from _rows_out when fused
   Eigen::MatrixXf _head_inputs;
   Conv1D _head_rechannel;
   int _head_input_size;
@@ -78,6 +78,8 @@ private:
   Eigen::MatrixXf _fused_head_output;
   long _row_stride = 0;
   std::vector<float> _rows_out;
+  // Frames of _rows_out not yet copied into _layer_outputs: only a following array asks for them.
+  mutable int _rows_out_pending = 0;
   std::vector<float> _head_out_rows;
   std::vector<float> _condition_row;
 };

@@ -179,7 +179,7 @@ void WaveNet::SetMaxBufferSize(int max_buffer_size)
       _condition_dsp_output_ptrs.push_back(channel.data());
   }
   else
-    _condition_output.setZero(NumInputChannels(), n);
+    _condition_output.resize(0, 0); // the input itself is the condition
   for (detail::LayerArray& array : _layer_arrays)
     array.SetMaxBufferSize(n);
   if (_head)
@@ -199,10 +199,7 @@ void WaveNet::_set_condition_array(double** input, int num_frames)
 void WaveNet::_process_condition(int num_frames)
 {
   if (!_condition_dsp)
-  {
-    _condition_output.leftCols(num_frames) = _condition_input.leftCols(num_frames);
-    return;
-  }
+    return; // the input is the condition; process reads it in place
   for (size_t c = 0; c < _condition_dsp_input.size(); c++)
     for (int t = 0; t < num_frames; t++)
       _condition_dsp_input[c][t] = _condition_input(c, t);
@@ -216,9 +213,10 @@ void WaveNet::process(double** input, double** output, int num_frames)
 {
   _set_condition_array(input, num_frames);
   _process_condition(num_frames);
-  _layer_arrays.front().Process(_condition_input, _condition_output, num_frames);
+  const Eigen::MatrixXf& condition = _condition_dsp ? _condition_output : _condition_input;
+  _layer_arrays.front().Process(_condition_input, condition, num_frames);
   for (size_t i = 1; i < _layer_arrays.size(); i++)
-    _layer_arrays[i].Process(_layer_arrays[i - 1].GetLayerOutputs(), _condition_output,
+    _layer_arrays[i].Process(_layer_arrays[i - 1].GetLayerOutputs(), condition,
                              _layer_arrays[i - 1].GetHeadOutputs(), num_frames);
   const Eigen::MatrixXf& head_output = _layer_arrays.back().GetHeadOutputs();
   if (!_head)
