@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "nam/fixed_size_dispatch.h"
+
 namespace nam
 {
 namespace wavenet
@@ -53,12 +55,7 @@ void check_groups(int in_channels, int out_channels, int groups)
 {
   if (groups < 1)
     throw std::invalid_argument("WaveNet layer: group counts must be >= 1");
-  if (in_channels % groups != 0)
-    throw std::runtime_error("in_channels (" + std::to_string(in_channels) +
-                             ") must be divisible by numGroups (" + std::to_string(groups) + ")");
-  if (out_channels % groups != 0)
-    throw std::runtime_error("out_channels (" + std::to_string(out_channels) +
-                             ") must be divisible by numGroups (" + std::to_string(groups) + ")");
+  nam::detail::check_groups(in_channels, out_channels, groups); // the convolutions' own messages
 }
 
 void check_params(const LayerParams& p)

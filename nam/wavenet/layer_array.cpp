@@ -102,18 +102,20 @@ void LayerArray::set_weights_(std::vector<float>::iterator& weights)
 
 void LayerArray::SetMaxBufferSize(int max_buffer_size)
 {
-  _rechannel.SetMaxBufferSize(max_buffer_size);
-  _head_rechannel.SetMaxBufferSize(max_buffer_size);
-  // The layers' own buffers serve only the general path.
+  _layer_outputs.setZero(_get_channels(), max_buffer_size);
   if (!_all_fused)
+  {
+    _rechannel.SetMaxBufferSize(max_buffer_size);
+    _head_rechannel.SetMaxBufferSize(max_buffer_size);
     for (Layer& layer : _layers)
       layer.SetMaxBufferSize(max_buffer_size);
-  for (PlainLayerKernel& kernel : _fused_layers)
-    kernel.SetMaxBufferSize(max_buffer_size);
-  _layer_outputs.setZero(_get_channels(), max_buffer_size);
-  _head_inputs.setZero(_head_input_size, max_buffer_size);
-  if (_all_fused)
+    _head_inputs.setZero(_head_input_size, max_buffer_size);
+  }
+  else
   {
+    // The general path's convolutions, layers and head sum keep no buffers: the fused path has its own.
+    for (PlainLayerKernel& kernel : _fused_layers)
+      kernel.SetMaxBufferSize(max_buffer_size);
     _row_stride = max_buffer_size + PlainLayerKernel::kSlack;
     _rows_out_pending = 0;
     _rows_out.assign(static_cast<size_t>(_get_channels()) * _row_stride, 0.0f);

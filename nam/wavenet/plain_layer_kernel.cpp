@@ -1,7 +1,6 @@
 #include "nam/wavenet/plain_layer_kernel.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "nam/fixed_size_dispatch.h"
@@ -200,7 +199,6 @@ float* RowHistory::begin_block(int n) noexcept
 
 void PlainLayerKernel::SetMaxBufferSize(int max_buffer_size)
 {
-  _max_buffer_size = max_buffer_size;
   _history.resize(_channels, _lookback, max_buffer_size);
   _z_stride = max_buffer_size + kSlack;
   _z.assign(static_cast<size_t>(_channels) * _z_stride, 0.0f);

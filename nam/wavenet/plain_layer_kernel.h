@@ -3,8 +3,6 @@
 #include <memory>
 #include <vector>
 
-#include <Eigen/Dense>
-
 #include "nam/activations.h"
 #include "nam/wavenet/params.h"
 
@@ -139,7 +137,6 @@ private:
   // channels rows of _z_stride floats: the pre-activation signal, for activations not applied inline.
   std::vector<float> _z;
   long _z_stride = 0;
-  int _max_buffer_size = 0;
 };
 // The layer array's head convolution (head_size outputs from the channels rows of the head sum, any kernel
 // size and dilation, with or without bias) for arrays whose layers all run fused: the layers add straight
