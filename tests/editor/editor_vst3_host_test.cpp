@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "tests/support/vst3_bundle.h"
+
 // Opens the editor of the built VST3 bundle the way a host does, through the framework's VST3 hosting.
 namespace
 {
@@ -12,19 +14,7 @@ struct EditorInVst3Host : ::testing::Test
 
   std::unique_ptr<juce::AudioPluginInstance> load()
   {
-    // The binary sits in <bundle>/Contents/<architecture>/; the host is given the bundle itself.
-    const auto bundle = juce::File(GRAVELHORN_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile(found, bundle.getFullPathName());
-    if (found.size() != 1)
-    {
-      ADD_FAILURE() << "expected one plug-in in " << bundle.getFullPathName() << ", found " << found.size();
-      return nullptr;
-    }
-    juce::String error;
-    auto instance = format.createInstanceFromDescription(*found[0], 48000.0, 512, error);
-    EXPECT_NE(instance, nullptr) << error;
-    return instance;
+    return gravelhorn::testing::load_built_vst3(format, GRAVELHORN_VST3_BINARY_DIR, 48000.0, 512);
   }
 };
 

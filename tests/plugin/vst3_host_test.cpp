@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 
+#include "tests/support/vst3_bundle.h"
+
 // Loads the built VST3 bundle the way a VST3 host does, through the framework's VST3 hosting.
 namespace
 {
@@ -16,20 +18,8 @@ protected:
 
   std::unique_ptr<juce::AudioPluginInstance> load(double rate = 48000.0, int block = 512)
   {
-    // The bundle holds the binary in Contents/<architecture>/.
-    const auto bundle = juce::File(GRAVELHORN_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile(found, bundle.getFullPathName());
-    if (found.size() != 1)
-    {
-      ADD_FAILURE() << "expected one plug-in in " << bundle.getFullPathName() << ", found " << found.size();
-      return nullptr;
-    }
-    description = *found[0];
-    juce::String error;
-    auto instance = format.createInstanceFromDescription(description, rate, block, error);
-    EXPECT_NE(instance, nullptr) << error;
-    return instance;
+    return gravelhorn::testing::load_built_vst3(format, GRAVELHORN_VST3_BINARY_DIR, rate, block,
+                                                &description);
   }
 
   // Renders a few blocks of a 220 Hz tone and returns the output RMS of channel `channel`.
