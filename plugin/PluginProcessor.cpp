@@ -13,6 +13,8 @@
 #include "nam/dsp.h"
 #include "nam/get_dsp.h"
 #include "nam/registry.h"
+#include "plugin/ParameterStateRepair.h"
+#include "plugin/SwitchParameter.h"
 // The build defines GRAVELHORN_HAS_<ARCHITECTURE> for each architecture compiled into the engine; one
 // that is not simply stays unavailable and its profiles load as absent (dry signal).
 #if GRAVELHORN_HAS_LINEAR
@@ -96,6 +98,32 @@ void registerNamParsers()
   (void)registered;
 }
 
+// Samples beyond this magnitude after the input gain (60 dB above full scale, 36 dB above the
+// loudest input the gain can make of a full-scale signal) are no audio but a host fault or a damaged
+// buffer. Clamping them keeps every stage of the chain in range and their echoes in the filters
+// short; non-finite samples become silence where they enter.
+constexpr float largestInputSample = 1000.0f;
+
+double enteringSample(float x)
+{
+  if (std::abs(x) <= largestInputSample)
+    return (double)x;
+  return std::isnan(x) || std::isinf(x) ? 0.0 : (double)std::copysign(largestInputSample, x);
+}
+
+// Audio thread. True when every sample is finite; otherwise non-finite samples are replaced by 0.
+bool keepFinite(double* samples, int numSamples)
+{
+  bool finite = true;
+  for (int s = 0; s < numSamples; ++s)
+    finite &= std::isfinite(samples[s]);
+  if (!finite)
+    for (int s = 0; s < numSamples; ++s)
+      if (!std::isfinite(samples[s]))
+        samples[s] = 0.0;
+  return finite;
+}
+
 float decibelsToGain(float db)
 {
   return db > -100.0f ? std::pow(10.0f, 0.05f * db) : 0.0f;
@@ -158,13 +186,17 @@ MorrowgateAudioProcessor::MorrowgateAudioProcessor()
       juce::Thread("Gravelhorn A2 model loader"),
       parameters(*this, nullptr, "PARAMS", createParameterLayout())
 {
-  raw = {parameters.getRawParameterValue("input"),         parameters.getRawParameterValue("pedalAProfile"),
-         parameters.getRawParameterValue("pedalAMix"),     parameters.getRawParameterValue("pedalABypass"),
-         parameters.getRawParameterValue("pedalBProfile"), parameters.getRawParameterValue("pedalBMix"),
-         parameters.getRawParameterValue("pedalBBypass"),  parameters.getRawParameterValue("highCut"),
-         parameters.getRawParameterValue("gateActive"),    parameters.getRawParameterValue("tight"),
-         parameters.getRawParameterValue("tone"),          parameters.getRawParameterValue("mid"),
-         parameters.getRawParameterValue("shape"),         parameters.getRawParameterValue("output")};
+  const auto rawParameter = [this](const char* id)
+  {
+    auto* parameter = parameters.getParameter(id);
+    return RawParameter{parameters.getRawParameterValue(id),
+                        parameter->convertFrom0to1(parameter->getDefaultValue())};
+  };
+  raw = {rawParameter("input"),        rawParameter("pedalAProfile"), rawParameter("pedalAMix"),
+         rawParameter("pedalABypass"), rawParameter("pedalBProfile"), rawParameter("pedalBMix"),
+         rawParameter("pedalBBypass"), rawParameter("highCut"),       rawParameter("gateActive"),
+         rawParameter("tight"),        rawParameter("tone"),          rawParameter("mid"),
+         rawParameter("shape"),        rawParameter("output")};
 
   registerNamParsers();
   nam::activations::Activation::enable_fast_tanh();
@@ -189,7 +221,7 @@ MorrowgateAudioProcessor::~MorrowgateAudioProcessor()
   pendingLoads = 0;
 
   signalThreadShouldExit();
-  notify();
+  loaderWakeup.post();
   stopThread(10000);
 }
 
@@ -278,13 +310,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout MorrowgateAudioProcessor::cr
   layout.add(std::make_unique<juce::AudioParameterChoice>(id("pedalAProfile"), "Pedal A", names,
                                                           defaultPedalAProfile));
   layout.add(std::make_unique<Float>(id("pedalAMix"), "A Mix", Range(0.0f, 1.0f, 0.0001f, 1.0f), 0.5f));
-  layout.add(std::make_unique<juce::AudioParameterBool>(id("pedalABypass"), "A Bypass", false));
+  layout.add(std::make_unique<SwitchParameter>(id("pedalABypass"), "A Bypass", false));
   layout.add(std::make_unique<juce::AudioParameterChoice>(id("pedalBProfile"), "Pedal B", names,
                                                           defaultPedalBProfile));
   layout.add(std::make_unique<Float>(id("pedalBMix"), "B Mix", Range(0.0f, 1.0f, 0.0001f, 1.0f), 0.5f));
-  layout.add(std::make_unique<juce::AudioParameterBool>(id("pedalBBypass"), "B Bypass", true));
+  layout.add(std::make_unique<SwitchParameter>(id("pedalBBypass"), "B Bypass", true));
   layout.add(std::make_unique<Float>(id("highCut"), "Tame", Range(0.0f, 1.0f, 0.01f, 1.0f), 0.0f));
-  layout.add(std::make_unique<juce::AudioParameterBool>(id("gateActive"), "Gate On", true));
+  layout.add(std::make_unique<SwitchParameter>(id("gateActive"), "Gate On", true));
   layout.add(std::make_unique<Float>(id("tight"), "Tight", Range(0.0f, 0.6f, 0.0001f, 1.0f), 0.0f));
   layout.add(
       std::make_unique<Float>(id("tone"), "Tone", Range(-100.0f, 100.0f, 0.1f, 1.0f), 0.0f, withLabel("%")));
@@ -310,10 +342,12 @@ void MorrowgateAudioProcessor::setStateInformation(const void* data, int sizeInB
   if (xml == nullptr)
     return;
 
-  parameters.replaceState(juce::ValueTree::fromXml(*xml));
+  auto state = juce::ValueTree::fromXml(*xml);
+  quenby_sound::replaceNonFiniteParameterValues(state, *this);
+  parameters.replaceState(state);
 
-  requestedProfileA = (int)(raw.pedalAProfile->load() + 0.5f);
-  requestedProfileB = (int)(raw.pedalBProfile->load() + 0.5f);
+  requestedProfileA = (int)(raw.pedalAProfile.load() + 0.5f);
+  requestedProfileB = (int)(raw.pedalBProfile.load() + 0.5f);
   requestProfileLoad(3);
 }
 
@@ -480,7 +514,9 @@ const ResamplingNAM* MorrowgateAudioProcessor::getActivePedalModel(int pedal, in
 
 void MorrowgateAudioProcessor::parameterChanged(const juce::String& parameterID, float newValue)
 {
-  const int index = (int)(newValue + 0.5f);
+  // A host may send NaN; the chain reads that as the default, and so does the selector.
+  const auto& selector = parameterID == "pedalAProfile" ? raw.pedalAProfile : raw.pedalBProfile;
+  const int index = (int)((std::isfinite(newValue) ? newValue : selector.fallback) + 0.5f);
   if (parameterID == "pedalAProfile")
   {
     requestedProfileA = index;
@@ -501,10 +537,10 @@ void MorrowgateAudioProcessor::requestProfileLoad(int bits)
 {
   if (!modelsPrepared.load())
     return;
-  // May run on the audio thread (host automation): only the wake-up the loader needs. Waiters for
-  // idle loads re-check the request atomics themselves, so the idle event needs no reset here.
+  // May run on the audio thread (host automation): only the lock-free wake-up the loader needs.
+  // Waiters for idle loads re-check the request atomics themselves, so the idle event needs no reset.
   pendingLoads.fetch_or(bits);
-  notify();
+  loaderWakeup.post();
 }
 
 void MorrowgateAudioProcessor::run()
@@ -517,7 +553,7 @@ void MorrowgateAudioProcessor::run()
     {
       loaderBusy = false;
       loadsIdle.signal();
-      wait(50);
+      loaderWakeup.wait(50);
       continue;
     }
 
@@ -548,7 +584,7 @@ void MorrowgateAudioProcessor::run()
     else
     {
       pendingLoads.fetch_or(3);
-      notify();
+      loaderWakeup.post();
     }
   }
 }
@@ -666,16 +702,16 @@ void MorrowgateAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBl
     filter.reset();
   }
 
-  requestedProfileA = (int)(raw.pedalAProfile->load() + 0.5f);
-  requestedProfileB = (int)(raw.pedalBProfile->load() + 0.5f);
+  requestedProfileA = (int)(raw.pedalAProfile.load() + 0.5f);
+  requestedProfileB = (int)(raw.pedalBProfile.load() + 0.5f);
   loadPedalAProfile(requestedProfileA.load(), sampleRate, currentBlockSize);
   loadPedalBProfile(requestedProfileB.load(), sampleRate, currentBlockSize);
 
   modelsPrepared = true;
   loadsIdle.signal();
 
-  requestedProfileA = (int)(raw.pedalAProfile->load() + 0.5f);
-  requestedProfileB = (int)(raw.pedalBProfile->load() + 0.5f);
+  requestedProfileA = (int)(raw.pedalAProfile.load() + 0.5f);
+  requestedProfileB = (int)(raw.pedalBProfile.load() + 0.5f);
   if (requestedProfileA.load() != loadedProfileA.load())
     requestProfileLoad(1);
   if (requestedProfileB.load() != loadedProfileB.load())
@@ -687,7 +723,7 @@ void MorrowgateAudioProcessor::releaseResources()
   modelsPrepared = false;
   ++prepareGeneration;
   pendingLoads = 0;
-  notify();
+  loaderWakeup.post();
 }
 
 //==============================================================================
@@ -695,7 +731,7 @@ void MorrowgateAudioProcessor::releaseResources()
 
 void MorrowgateAudioProcessor::updateTightFilterIfNeeded()
 {
-  const float v = raw.tight->load();
+  const float v = raw.tight.load();
   if (std::abs(v - lastTight) <= 1e-5f)
     return;
   if (currentSampleRate > 0.0)
@@ -706,7 +742,7 @@ void MorrowgateAudioProcessor::updateTightFilterIfNeeded()
 
 void MorrowgateAudioProcessor::updateTameFilterIfNeeded()
 {
-  const float v = juce::jlimit(0.0f, 1.0f, raw.highCut->load());
+  const float v = juce::jlimit(0.0f, 1.0f, raw.highCut.load());
   if (std::abs(v - lastTame) <= 1e-5f)
     return;
   tameActive = v > 1e-5f;
@@ -726,9 +762,9 @@ void MorrowgateAudioProcessor::updateTameFilterIfNeeded()
 
 void MorrowgateAudioProcessor::updateEqFilters()
 {
-  const float tone = raw.tone->load();
-  const float mid = raw.mid->load();
-  const float shape = raw.shape->load();
+  const float tone = raw.tone.load();
+  const float mid = raw.mid.load();
+  const float shape = raw.shape.load();
   if (tone == lastTone && mid == lastMid && shape == lastShape && currentSampleRate == lastEqSampleRate)
     return;
   lastTone = tone;
@@ -791,6 +827,13 @@ float MorrowgateAudioProcessor::updateRms(RollingRmsDetector& detector, const fl
     if (++index == window)
       index = 0;
   }
+  if (!std::isfinite(sum))
+  {
+    // Overflowed squares would keep the meter at NaN for good: start the window afresh.
+    std::fill(detector.squares.begin(), detector.squares.end(), 0.0f);
+    index = 0;
+    sum = 0.0;
+  }
   detector.writeIndex = index;
   detector.sum = sum;
   const double r = std::sqrt(std::max(sum / window, 0.0));
@@ -849,7 +892,20 @@ void MorrowgateAudioProcessor::processPedal(ResamplingNAM* left, ResamplingNAM* 
 
     const bool runsModel = model != nullptr && !bypassed;
     if (runsModel)
+    {
       model->process(main, wet, numSamples);
+      // A model whose state went non-finite would stay that way: its output is silenced and the
+      // loader builds a fresh one (once per model, in case a model file produces it on its own).
+      if (!keepFinite(wet, numSamples))
+      {
+        auto& requested = rebuildRequestedFor[wetPair == 1 ? 0 : 1];
+        if (requested != model)
+        {
+          requested = model;
+          requestProfileLoad(wetPair == 1 ? 1 : 2);
+        }
+      }
+    }
 
     if (line.length == 0)
     {
@@ -871,6 +927,17 @@ void MorrowgateAudioProcessor::processPedal(ResamplingNAM* left, ResamplingNAM* 
       main[s] = d * (1.0 - mix) + w * mix;
     }
   }
+}
+
+void MorrowgateAudioProcessor::clearNonFiniteFilterStates()
+{
+  // With the input clamped and model output kept finite nothing should get here; should a filter's
+  // state still go non-finite, it would silence its channel until the next prepareToPlay.
+  for (auto& filter : tightFilters)
+    filter.resetIfNonFinite();
+  for (auto* stage : {&tameFilters, &lowShelfFilters, &highShelfFilters, &peakFilters, &dcBlockers})
+    for (auto& filter : *stage)
+      filter.resetIfNonFinite();
 }
 
 void MorrowgateAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -920,15 +987,15 @@ void MorrowgateAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, ju
   double* mainL = channelPointers[0];
   double* mainR = channelPointers[1];
 
-  const float inputGain = decibelsToGain(raw.input->load());
+  const float inputGain = decibelsToGain(raw.input.load());
   const float* inL = buffer.getReadPointer(0);
   for (int s = 0; s < n; ++s)
-    mainL[s] = (double)(inL[s] * inputGain);
+    mainL[s] = enteringSample(inL[s] * inputGain);
   if (stereo)
   {
     const float* inR = buffer.getReadPointer(1);
     for (int s = 0; s < n; ++s)
-      mainR[s] = (double)(inR[s] * inputGain);
+      mainR[s] = enteringSample(inR[s] * inputGain);
   }
 
   {
@@ -945,7 +1012,7 @@ void MorrowgateAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, ju
     inputRmsDbR = updateRms(inputRms[1], meterR, n);
   }
 
-  if (raw.gateActive->load() > 0.5f)
+  if (raw.gateActive.load() > 0.5f)
     updateGate(gateThresholdDb, c, n);
 
   tightFilters[0].process(scratch[0][0], n);
@@ -957,10 +1024,10 @@ void MorrowgateAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, ju
   ResamplingNAM* aRight = stereo ? pedalAActive[1].load() : nullptr;
   ResamplingNAM* bRight = stereo ? pedalBActive[1].load() : nullptr;
 
-  const bool bypassA = raw.pedalABypass->load() > 0.5f;
-  const bool bypassB = raw.pedalBBypass->load() > 0.5f;
-  const double mixA = juce::jlimit(0.0f, 1.0f, raw.pedalAMix->load());
-  const double mixB = juce::jlimit(0.0f, 1.0f, raw.pedalBMix->load());
+  const bool bypassA = raw.pedalABypass.load() > 0.5f;
+  const bool bypassB = raw.pedalBBypass.load() > 0.5f;
+  const double mixA = juce::jlimit(0.0f, 1.0f, raw.pedalAMix.load());
+  const double mixB = juce::jlimit(0.0f, 1.0f, raw.pedalBMix.load());
 
   processPedal(aLeft, aRight, bypassA, mixA, 1, 0, c, n);
   processPedal(bLeft, bRight, bypassB, mixB, 2, 2, c, n);
@@ -975,7 +1042,7 @@ void MorrowgateAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, ju
     }
 
   updateEqFilters();
-  const float outputGain = decibelsToGain(raw.output->load());
+  const float outputGain = decibelsToGain(raw.output.load());
   // Tone bands, output gain and DC blocker, sample by sample. Each channel's sections form a chain of
   // dependent multiply-adds, so both channels share one loop where their chains can overlap. The
   // sections are copied in and out: while floats are written through the output pointers the compiler
@@ -1017,6 +1084,8 @@ void MorrowgateAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, ju
     for (int s = 0; s < n; ++s)
       out1[s] = dcBlockers[1].process(out1[s]);
   }
+
+  clearNonFiniteFilterStates();
 
   const float* meterL = buffer.getReadPointer(0);
   const float* meterR = buffer.getReadPointer(outs > 1 ? 1 : 0);

@@ -5,11 +5,13 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "dsp/noise_gate.h"
+#include "plugin/LoaderWakeup.h"
 #include "plugin/RBJFilters.h"
 #include "plugin/ResamplingNAM.h"
 
@@ -128,6 +130,7 @@ private:
   void updateGate(double thresholdDb, int numChannels, int numSamples);
   void processPedal(ResamplingNAM* left, ResamplingNAM* right, bool bypassed, double mix, int wetPair,
                     int delayBase, int numChannels, int numSamples);
+  void clearNonFiniteFilterStates();
 
   static void raiseSlot(std::atomic<float>& slot, float level);
   static void raisePeak(std::atomic<float>& slot, const float* samples, int numSamples);
@@ -174,12 +177,30 @@ private:
   std::atomic<std::uint64_t> audioBlocksCompleted{0};
   juce::CriticalSection modelLock;
   juce::WaitableEvent loadsIdle{false};
+  // Wakes the loader for new requests; safe to post from the audio thread (host automation).
+  LoaderWakeup loaderWakeup;
+  // The model the audio thread last asked the loader to rebuild because it produced non-finite output
+  // (one per pedal), so that a model that keeps doing so is rebuilt once, not on every block.
+  // Audio thread only.
+  std::array<const ResamplingNAM*, 2> rebuildRequestedFor{};
 
+  // A parameter's raw value as the chain reads it. A host can automate a parameter to NaN; the chain
+  // then plays the parameter's default instead of turning the output into NaN.
+  struct RawParameter
+  {
+    std::atomic<float>* value = nullptr;
+    float fallback = 0.0f;
+    float load() const
+    {
+      const float v = value->load();
+      return std::isfinite(v) ? v : fallback;
+    }
+  };
   // Raw parameter values, looked up once; the chain reads each once per block.
   struct ParameterValues
   {
-    std::atomic<float>*input, *pedalAProfile, *pedalAMix, *pedalABypass, *pedalBProfile, *pedalBMix,
-        *pedalBBypass, *highCut, *gateActive, *tight, *tone, *mid, *shape, *output;
+    RawParameter input, pedalAProfile, pedalAMix, pedalABypass, pedalBProfile, pedalBMix, pedalBBypass,
+        highCut, gateActive, tight, tone, mid, shape, output;
   } raw;
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MorrowgateAudioProcessor)
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 // Second-order filters of the tone stage (tight high-pass, tame low-pass, EQ bands), the output's DC
@@ -19,6 +20,12 @@ public:
   void reset();
   // Audio thread. Filters the first numSamples samples of buffer in place (never beyond its end).
   void process(std::vector<double>& buffer, int numSamples);
+  // Audio thread, between blocks. A non-finite value would stay in the state for good; clear it.
+  void resetIfNonFinite()
+  {
+    if (!std::isfinite(x1 + x2 + y1 + y2))
+      reset();
+  }
 
   double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
   double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
@@ -35,6 +42,12 @@ public:
   void setCoefficients(const std::array<float, 6>& c);
   // Inline, so that a copy in a caller's loop can stay in registers.
   void reset() { z1 = z2 = 0.0f; }
+  // Audio thread, between blocks. A non-finite value would stay in the state for good; clear it.
+  void resetIfNonFinite()
+  {
+    if (!std::isfinite(z1 + z2))
+      reset();
+  }
   // Audio thread. One sample in, one sample out.
   float process(float x)
   {

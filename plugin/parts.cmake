@@ -1,2 +1,3 @@
 # Tone filters and the resampling wrapper, compiled into the plug-in's shared code.
-set(GRAVELHORN_PLUGIN_PART_SOURCES ${CMAKE_CURRENT_LIST_DIR}/RBJFilters.cpp ${CMAKE_CURRENT_LIST_DIR}/ResamplingNAM.cpp)
+set(GRAVELHORN_PLUGIN_PART_SOURCES ${CMAKE_CURRENT_LIST_DIR}/RBJFilters.cpp ${CMAKE_CURRENT_LIST_DIR}/ResamplingNAM.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ParameterStateRepair.cpp)

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace quenby_sound
+{
+// Repairs a stored parameter tree before it is restored, so that a damaged or hand-edited project
+// comes back with values the chain and the host can trust. Message thread, like the restore itself.
+
+// Gives every parameter whose stored value is not a finite number ("nan", "inf") its default value.
+// Children of state are matched to processor's parameters by their "id" property; the values sit in
+// their "value" property, as the framework's parameter tree stores them.
+void replaceNonFiniteParameterValues(juce::ValueTree& state, juce::AudioProcessor& processor);
+} // namespace quenby_sound
