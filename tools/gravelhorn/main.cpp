@@ -95,6 +95,13 @@ int run(const std::vector<std::string>& words)
       names += std::string(names.empty() ? "" : ", ") + command.name;
     throw CommandError("usage: gravelhorn COMMAND ... (commands: " + names + "; --help for details)");
   }
+  // `gravelhorn --help COMMAND` is `gravelhorn COMMAND --help`.
+  if (words.size() > 1 && isHelp(words[0]) && words[1].rfind("-", 0) != 0)
+  {
+    std::vector<std::string> asked(words.begin() + 1, words.end());
+    asked.push_back("--help");
+    return run(asked);
+  }
   if (words.size() == 1 && isHelp(words[0]))
   {
     std::cout << formatToolHelp(toolHelp());
@@ -123,9 +130,13 @@ int run(const std::vector<std::string>& words)
     return command.run(std::vector<std::string>(words.begin() + 1, words.end()));
   }
   if (words[0].rfind("-", 0) == 0)
-    throw CommandError("unknown option " + words[0] +
-                       "; the options before a command are --help, --version "
-                       "and --man-page");
+  {
+    const bool known = std::any_of(kToolOptions.begin(), kToolOptions.end(),
+                                   [&](const Option& option) { return option.name == words[0]; });
+    throw CommandError(known || isHelp(words[0]) ? words[0] + " takes nothing after it"
+                                                 : "unknown option " + words[0] +
+                                                       "; before a command: --help, --version, --man-page");
+  }
   throw CommandError("unknown command \"" + words[0] + "\"");
 }
 } // namespace
