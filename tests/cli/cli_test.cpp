@@ -2,11 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -296,6 +298,9 @@ TEST_F(Cli, failuresExitNonZeroWithOneLineAndNoOutput)
   const std::vector<Case> cases = {
       {{}, "usage: gravelhorn"},
       {{"frobnicate"}, "unknown command \"frobnicate\""},
+      {{"--verbose"}, "unknown option --verbose"},
+      {{"--version", "render"}, "--version takes nothing after it"},
+      {{"--help", "--help"}, "--help takes nothing after it"},
       {{"model"}, "usage: gravelhorn model info"},
       {{"model", "inspect", fir}, "unknown model command \"inspect\""},
       {{"model", "run", fir, wav}, "usage: gravelhorn model run"},
@@ -303,10 +308,12 @@ TEST_F(Cli, failuresExitNonZeroWithOneLineAndNoOutput)
       {{"model", "run", fir, wav, out, "--block", "0"}, "--block must be a whole number"},
       {{"model", "run", fir, wav, out, "--block", "12x"}, "--block must be a whole number"},
       {{"model", "run", fir, wav, out, "--block", "99999999999"}, "--block must be a whole number"},
+      {{"model", "run", fir, wav, out, "--block", "65537"},
+       "--block must be a whole number from 1 to 65536 frames, not \"65537\""},
       {{"model", "run", fir, wav, out, "--block"}, "option --block needs a value"},
       {{"model", "run", fir, wav, out, "--fast-tanh", "yes"}, "--fast-tanh must be on or off"},
       {{"model", "run", fir, wav, out, "--speed", "2"}, "unknown option --speed"},
-      {{"model", "run", fir, wav, out, "--size", "1.5"}, "--size must be a number"},
+      {{"model", "run", fir, wav, out, "--size", "1.5"}, "--size must be a number from 0 to 1, not \"1.5\""},
       {{"model", "run", fir, wav, out, "--size", "nan"}, "--size must be a number"},
       {{"model", "run", fir, wav, out, "--size", "0.5"}, "--size needs a slimmable model; Linear is not"},
       {{"model", "run", fir, wav, out, "--block", "64", "--block", "32"}, "option --block given twice"},
@@ -380,4 +387,91 @@ TEST_F(Cli, sizeSelectsASubmodelOfASlimmableModel)
     for (size_t t = 0; t < x.size(); ++t)
       EXPECT_NEAR(output.samples[0][t], c.gain * x[t], 1e-6) << (c.size.empty() ? "default" : c.size[1]);
   }
+}
+
+TEST_F(Cli, versionIsTheProjectVersion)
+{
+  const Result result = run({"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, std::string("gravelhorn ") + GRAVELHORN_VERSION + "\n");
+  EXPECT_EQ(result.err, "");
+}
+
+// Each help names the command's usage and states every option of it, with the range of the numbers.
+TEST_F(Cli, helpDescribesEveryCommandAndOption)
+{
+  struct Case
+  {
+    std::vector<std::string> args;
+    std::vector<std::string> mentions;
+    std::vector<std::string> absent;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"},
+       {"usage: gravelhorn COMMAND", "profiles", "render", "model info", "model run", "--version",
+        "--man-page", "exit status", "bad usage"},
+       {}},
+      {{"-h"}, {"usage: gravelhorn COMMAND"}, {}},
+      {{"--help", "model", "run"}, {"usage: gravelhorn model run"}, {"model info"}},
+      {{"profiles", "--help"}, {"usage: gravelhorn profiles\n"}, {"options:"}},
+      {{"model", "--help"},
+       {"usage: gravelhorn model info FILE [--json]", "usage: gravelhorn model run"},
+       {}},
+      {{"model", "info", "--help"}, {"usage: gravelhorn model info FILE [--json]", "--json"}, {"model run"}},
+      {{"model", "run", "-h"},
+       {"usage: gravelhorn model run FILE IN.wav OUT.wav [--block N] [--fast-tanh on|off] [--size X]",
+        "frames per processing block: 1 to 65536 frames (default 512)", "on or off (default off)",
+        "--size X            size of a slimmable model, from its smallest to its full size: 0 to 1"},
+       {"model info"}},
+      // Asking for help runs nothing, whatever else is on the line.
+      {{"model", "run", "missing.nam", "in.wav", "out.wav", "--block", "0", "--help"},
+       {"usage: gravelhorn model run"},
+       {}},
+  };
+  for (const auto& c : cases)
+  {
+    const Result result = run(c.args);
+    EXPECT_EQ(result.status, 0) << c.args[0];
+    EXPECT_EQ(result.err, "") << c.args[0];
+    for (const auto& mention : c.mentions)
+      EXPECT_NE(result.out.find(mention), std::string::npos) << mention << " missing from\n" << result.out;
+    for (const auto& text : c.absent)
+      EXPECT_EQ(result.out.find(text), std::string::npos) << text << " should not be in\n" << result.out;
+  }
+  EXPECT_EQ(produced({}), std::vector<std::string>{});
+}
+
+// The manual page is the help as roff: groff reads it without a warning, and it names every option
+// of every command's help.
+TEST_F(Cli, manualPageRendersAndNamesEveryOptionOfTheHelp)
+{
+  const Result page = run({"--man-page"});
+  ASSERT_EQ(page.status, 0) << page.err;
+  ASSERT_EQ(page.out.rfind(".TH GRAVELHORN 1 ", 0), 0u) << page.out.substr(0, 80);
+  write_file("gravelhorn.1", page.out);
+  const std::string render = "groff -man -Tutf8 -ww -P-cbou " + quote((dir / "gravelhorn.1").string()) +
+                             " >" + quote((dir / "page.txt").string()) + " 2>" +
+                             quote((dir / "warnings.txt").string());
+  ASSERT_EQ(std::system(render.c_str()), 0);
+  EXPECT_EQ(slurp(dir / "warnings.txt"), "");
+  const std::string text = slurp(dir / "page.txt");
+
+  std::set<std::string> options;
+  for (const auto& command : std::vector<std::vector<std::string>>{
+           {"--help"}, {"profiles", "--help"}, {"render", "--help"}, {"model", "--help"}})
+  {
+    const Result help = run(command);
+    ASSERT_EQ(help.status, 0) << command[0];
+    std::istringstream words(help.out);
+    std::string word;
+    while (words >> word)
+      if (word.rfind("--", 0) == 0 && word.size() > 2 && std::isalpha(static_cast<unsigned char>(word[2])))
+        options.insert(word.substr(0, word.find_first_not_of("-abcdefghijklmnopqrstuvwxyz", 2)));
+  }
+  EXPECT_GE(options.size(), 8u);
+  for (const auto& option : options)
+    EXPECT_NE(text.find(option), std::string::npos) << option << " is missing from the manual page";
+  for (const auto& heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "EXIT STATUS"})
+    EXPECT_NE(text.find(heading), std::string::npos) << heading;
+  EXPECT_NE(text.find("-100 to 100 %"), std::string::npos) << "the parameters are missing";
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -271,24 +272,39 @@ TEST_F(CliRender, badRequestsFailWithOneLineAndNoOutput)
   struct Case
   {
     std::vector<std::string> args;
-    std::string mentions;
+    std::vector<std::string> mentions; // every one must appear in the error line
   };
+  const auto param = [&](const std::string& assignment) {
+    return std::vector<std::string>{"render", in.string(), out, "--param", assignment};
+  };
+  const std::string profiles =
+      "AXLE, BRISK, BURR, DRUB, DUNE, ELK, FLUX, GRUB, HOWL, HUSK, KNAR, MOSS, QUAD, "
+      "RUNE, SNAG, VOLT, WOMP, WREN, YAWP, ZING";
   const std::vector<Case> cases = {
-      {{"render", in.string()}, "usage"},
-      {{"render", in.string(), out, "--param", "volume=3"}, "unknown parameter \"volume\""},
-      {{"render", in.string(), out, "--param", "output=13"}, "output"},
-      {{"render", in.string(), out, "--param", "tight=-0.1"}, "tight"},
-      {{"render", in.string(), out, "--param", "mid=loud"}, "mid"},
-      {{"render", in.string(), out, "--param", "gateActive=maybe"}, "gateActive"},
-      {{"render", in.string(), out, "--param", "pedalAProfile=20"}, "pedalAProfile"},
-      {{"render", in.string(), out, "--param", "pedalBProfile=NOPE"}, "pedalBProfile"},
-      {{"render", in.string(), out, "--param", "output"}, "ID=VALUE"},
-      {{"render", in.string(), out, "--param"}, "--param"},
-      {{"render", in.string(), out, "--block", "0"}, "--block"},
-      {{"render", in.string(), out, "--speed", "2"}, "--speed"},
-      {{"render", (dir / "missing.wav").string(), out}, "missing.wav"},
-      {{"render", notWav.string(), out}, "notes.wav"},
-      {{"render", surround.string(), out}, "3 channels"},
+      {{"render", in.string()}, {"usage"}},
+      {param("volume=3"), {"unknown parameter \"volume\"", "known: input, pedalAProfile", "shape, output"}},
+      {param("output=13"), {"parameter output", "\"13\"", "from -12 to 12 dB"}},
+      {param("tight=-0.1"), {"parameter tight", "\"-0.1\"", "from 0 to 0.6 kHz"}},
+      {param("tone=101"), {"parameter tone", "\"101\"", "from -100 to 100 %"}},
+      {param("tone=-100.5"), {"parameter tone", "\"-100.5\"", "from -100 to 100 %"}},
+      {param("input=24.01"), {"parameter input", "\"24.01\"", "from -24 to 24 dB"}},
+      {param("shape=0.3"), {"parameter shape", "\"0.3\"", "from 0.35 to 4 Q"}},
+      {param("pedalAMix=1.5"), {"parameter pedalAMix", "\"1.5\"", "from 0 to 1"}},
+      {param("mid=loud"), {"parameter mid", "\"loud\"", "from -8 to 8 dB"}},
+      {param("mid=nan"), {"parameter mid", "\"nan\""}},
+      {param("output=inf"), {"parameter output", "\"inf\""}},
+      {param("gateActive=maybe"), {"parameter gateActive", "\"maybe\"", "on/off"}},
+      {param("pedalAProfile=20"), {"parameter pedalAProfile", "\"20\"", "0 to 19", profiles}},
+      {param("pedalBProfile=-1"), {"parameter pedalBProfile", "\"-1\"", "0 to 19", profiles}},
+      {param("pedalBProfile=NOPE"), {"parameter pedalBProfile", "\"NOPE\"", profiles}},
+      {param("output"), {"ID=VALUE"}},
+      {{"render", in.string(), out, "--param"}, {"--param"}},
+      {{"render", in.string(), out, "--block", "0"}, {"--block", "from 1 to 65536 frames", "\"0\""}},
+      {{"render", in.string(), out, "--block", "64", "--block", "64"}, {"--block given twice"}},
+      {{"render", in.string(), out, "--speed", "2"}, {"--speed"}},
+      {{"render", (dir / "missing.wav").string(), out}, {"missing.wav"}},
+      {{"render", notWav.string(), out}, {"notes.wav"}},
+      {{"render", surround.string(), out}, {"3 channels"}},
   };
   for (const Case& c : cases)
   {
@@ -297,7 +313,8 @@ TEST_F(CliRender, badRequestsFailWithOneLineAndNoOutput)
     for (const auto& a : c.args)
       joined += a + " ";
     EXPECT_NE(result.status, 0) << joined;
-    EXPECT_NE(result.err.find(c.mentions), std::string::npos) << joined << "\n" << result.err;
+    for (const auto& mention : c.mentions)
+      EXPECT_NE(result.err.find(mention), std::string::npos) << joined << "\n" << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << joined << "\n" << result.err;
     for (const auto& entry : fs::directory_iterator(dir))
     {
@@ -323,4 +340,80 @@ TEST_F(CliRender, profilesAreListedWithTheirIndex)
   }
   EXPECT_EQ(count, 20);
   EXPECT_NE(result.out.find("8 HOWL"), std::string::npos);
+}
+
+// The help's parameter list is what render enforces: every parameter is described with its unit and
+// range, both ends of each range render, and values just outside them are refused.
+TEST_F(CliRender, helpDescribesEveryParameterAndItsRangesAreTheEnforcedOnes)
+{
+  const auto help = run({"render", "--help"});
+  ASSERT_EQ(help.status, 0) << help.err;
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("usage: gravelhorn render IN.wav OUT.wav", 0), 0u) << help.out;
+
+  // Units the parameters are given in; the mixes are fractions, the switches and selectors have none.
+  const std::map<std::string, std::string> units = {{"input", "dB"},
+                                                    {"pedalAMix", "fraction"},
+                                                    {"pedalBMix", "fraction"},
+                                                    {"highCut", "amount"},
+                                                    {"tight", "kHz"},
+                                                    {"tone", "%"},
+                                                    {"mid", "dB"},
+                                                    {"shape", "Q"},
+                                                    {"output", "dB"}};
+  const std::vector<std::string> ids = {
+      "input",   "pedalAProfile", "pedalAMix", "pedalABypass", "pedalBProfile", "pedalBMix", "pedalBBypass",
+      "highCut", "gateActive",    "tight",     "tone",         "mid",           "shape",     "output"};
+  struct Range
+  {
+    std::string low, high;
+  };
+  std::map<std::string, Range> ranges;
+  std::istringstream lines(help.out);
+  std::string line;
+  while (std::getline(lines, line))
+  {
+    std::istringstream words(line);
+    std::string id, name, low, to, high, unit;
+    words >> id;
+    if (units.count(id) == 0)
+      continue;
+    // "  tone   Tone: -100 to 100 % (default 0)"
+    const auto colon = line.find(": ");
+    ASSERT_NE(colon, std::string::npos) << line;
+    std::istringstream rest(line.substr(colon + 2));
+    rest >> low >> to >> high;
+    ASSERT_EQ(to, "to") << line;
+    EXPECT_NE(line.find(units.at(id), colon), std::string::npos)
+        << "no unit " << units.at(id) << ": " << line;
+    EXPECT_NE(line.find("(default "), std::string::npos) << line;
+    ranges[id] = {low, high};
+  }
+  for (const auto& id : ids)
+    EXPECT_NE(help.out.find("\n  " + id + " "), std::string::npos) << id << " is not described\n" << help.out;
+  ASSERT_EQ(ranges.size(), units.size()) << help.out;
+  EXPECT_NE(help.out.find("pedalAProfile  Pedal A: profile index 0 to 19 or profile name (default 2, BURR)"),
+            std::string::npos)
+      << help.out;
+  EXPECT_NE(help.out.find("--block N"), std::string::npos);
+  EXPECT_NE(help.out.find("1 to 65536 frames (default 512)"), std::string::npos) << help.out;
+
+  const fs::path in = dir / "in.wav", out = dir / "out.wav";
+  writeWav(in, 48000, {testSignal(48000, 0.05, 440.0)});
+  for (const bool high : {false, true})
+  {
+    std::vector<std::string> args;
+    for (const auto& [id, range] : ranges)
+      args.insert(args.end(), {"--param", id + "=" + (high ? range.high : range.low)});
+    const auto result = render(in, out, args);
+    EXPECT_EQ(result.status, 0) << (high ? "upper" : "lower") << " ends refused: " << result.err;
+  }
+  for (const auto& [id, range] : ranges)
+    for (const auto& beyond :
+         {std::to_string(std::stod(range.low) - 0.01), std::to_string(std::stod(range.high) + 0.01)})
+    {
+      const auto result = render(in, out, {"--param", id + "=" + beyond});
+      EXPECT_EQ(result.status, 2) << id << "=" << beyond << " accepted";
+      EXPECT_NE(result.err.find(range.low + " to " + range.high), std::string::npos) << result.err;
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -13,16 +14,27 @@ namespace testing
 // binary_dir is the folder of the plug-in binary, <bundle>/Contents/<architecture>/; hosts are given the
 // bundle itself. The bundle must hold exactly one plug-in; its description goes to *description when
 // given. Reports a test failure and returns null when anything is missing.
+// The environment variable GRAVELHORN_VST3_BUNDLE, when set, names another bundle to load instead, such
+// as an installed copy, so that the same host tests can check it.
 inline std::unique_ptr<juce::AudioPluginInstance>
 load_built_vst3(juce::VST3PluginFormat& format, const char* binary_dir, double rate, int block,
                 juce::PluginDescription* description = nullptr)
 {
-  const auto bundle = juce::File(binary_dir).getParentDirectory().getParentDirectory();
+  const char* other = std::getenv("GRAVELHORN_VST3_BUNDLE");
+  const auto bundle = other != nullptr && *other != '\0'
+                          ? juce::File(other)
+                          : juce::File(binary_dir).getParentDirectory().getParentDirectory();
   juce::OwnedArray<juce::PluginDescription> found;
   format.findAllTypesForFile(found, bundle.getFullPathName());
   if (found.size() != 1)
   {
     ADD_FAILURE() << "expected one plug-in in " << bundle.getFullPathName() << ", found " << found.size();
+    return nullptr;
+  }
+  if (!juce::File(found[0]->fileOrIdentifier).isAChildOf(bundle) &&
+      juce::File(found[0]->fileOrIdentifier) != bundle)
+  {
+    ADD_FAILURE() << "asked for " << bundle.getFullPathName() << ", got " << found[0]->fileOrIdentifier;
     return nullptr;
   }
   if (description != nullptr)

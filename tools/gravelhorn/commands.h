@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "help_text.h"
+
 namespace quenby_sound::cli
 {
 // One command of the tool: `args` are the words after the command's name. Returns the exit status;
@@ -11,10 +13,14 @@ using Command = int (*)(const std::vector<std::string>& args);
 
 // `model info FILE [--json]`, `model run FILE IN.wav OUT.wav [--block N] [--fast-tanh on|off] [--size X]`.
 int runModelCommand(const std::vector<std::string>& args);
+std::vector<CommandHelp> modelHelp();
 
 // `render IN.wav OUT.wav [--param ID=VALUE]... [--block N]`: the input through the plug-in's processor.
 int runRenderCommand(const std::vector<std::string>& args);
+// Builds a processor to describe its parameters.
+CommandHelp renderHelp();
 
 // `profiles`: the built-in profiles with their index.
 int runProfilesCommand(const std::vector<std::string>& args);
+CommandHelp profilesHelp();
 } // namespace quenby_sound::cli

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_line.h"
+#include "help_text.h"
 #include "nam/activations.h"
 #include "nam/get_dsp.h"
 #include "wav_io.h"
@@ -16,11 +17,33 @@ namespace quenby_sound::cli
 {
 namespace
 {
-const char* const kInfoUsage = "gravelhorn model info FILE [--json]";
-const char* const kRunUsage =
-    "gravelhorn model run FILE IN.wav OUT.wav [--block N] [--fast-tanh on|off] [--size X]";
 constexpr int kDefaultBlock = 512;
 constexpr int kLargestBlock = 1 << 16;
+
+CommandHelp infoHelp()
+{
+  return {"model info",
+          "FILE",
+          "describes a model file: version, architecture, sample rate, weights, channels, levels",
+          "Values the file does not give are shown as \"not given\" (null in JSON).",
+          {{"--json", OptionValue::none, "", "prints one JSON object instead of text"}}};
+}
+
+CommandHelp runHelp()
+{
+  return {
+      "model run",
+      "FILE IN.wav OUT.wav",
+      "runs a WAV file through a model file alone, without the rest of the plug-in",
+      "The model runs at its own sample rate without resampling; IN.wav must have as many channels as "
+      "the model takes. OUT.wav is 32-bit float at the input's rate.",
+      {{"--block", OptionValue::wholeNumber, "N", "frames per processing block", "frames", 1.0, kLargestBlock,
+        std::to_string(kDefaultBlock)},
+       {"--fast-tanh", OptionValue::onOff, "on|off", "uses the fast tanh approximation in the activations",
+        "", 0.0, 0.0, "off"},
+       {"--size", OptionValue::number, "X", "size of a slimmable model, from its smallest to its full size",
+        "", 0.0, 1.0, "the model's full size"}}};
+}
 
 struct LoadedModel
 {
@@ -45,8 +68,9 @@ nlohmann::json optionalNumber(bool known, double value)
 
 int info(const std::vector<std::string>& args)
 {
-  const CommandLine line(args, {}, {"--json"});
-  line.expectPositional(1, kInfoUsage);
+  const CommandHelp help = infoHelp();
+  const CommandLine line(args, help.options);
+  line.expectPositional(1, usageLine("gravelhorn", help));
   LoadedModel loaded = loadModel(line.positional()[0]);
   nam::DSP& model = *loaded.model;
   const auto* slimmable = dynamic_cast<const nam::SlimmableModel*>(&model);
@@ -107,18 +131,15 @@ int info(const std::vector<std::string>& args)
 
 int run(const std::vector<std::string>& args)
 {
-  const CommandLine line(args, {"--block", "--fast-tanh", "--size"}, {});
-  line.expectPositional(3, kRunUsage);
+  const CommandHelp help = runHelp();
+  const CommandLine line(args, help.options);
+  line.expectPositional(3, usageLine("gravelhorn", help));
   const std::string& modelPath = line.positional()[0];
   const std::string& inputPath = line.positional()[1];
   const std::string& outputPath = line.positional()[2];
-  const int block =
-      line.value("--block") ? parseInt(*line.value("--block"), "--block", 1, kLargestBlock) : kDefaultBlock;
-  const bool fastTanh =
-      line.value("--fast-tanh") ? parseOnOff(*line.value("--fast-tanh"), "--fast-tanh") : false;
-  std::optional<double> size;
-  if (line.value("--size"))
-    size = parseDouble(*line.value("--size"), "--size", 0.0, 1.0);
+  const int block = line.wholeNumber("--block", kDefaultBlock);
+  const bool fastTanh = line.onOff("--fast-tanh", false);
+  const std::optional<double> size = line.number("--size");
 
   // Fast tanh is chosen when activations are created, so it must be set before the model is built.
   if (fastTanh)
@@ -177,10 +198,16 @@ int run(const std::vector<std::string>& args)
 }
 } // namespace
 
+std::vector<CommandHelp> modelHelp()
+{
+  return {infoHelp(), runHelp()};
+}
+
 int runModelCommand(const std::vector<std::string>& args)
 {
   if (args.empty())
-    throw CommandError(std::string("usage: ") + kInfoUsage + " | " + kRunUsage);
+    throw CommandError("usage: " + usageLine("gravelhorn", infoHelp()) + " | " +
+                       usageLine("gravelhorn", runHelp()));
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (args[0] == "info")
     return info(rest);

@@ -12,6 +12,7 @@
 #include <juce_events/juce_events.h>
 
 #include "command_line.h"
+#include "parameter_values.h"
 #include "plugin/PluginProcessor.h"
 #include "wav_io.h"
 
@@ -19,97 +20,40 @@ namespace quenby_sound::cli
 {
 namespace
 {
-const char* const kRenderUsage = "gravelhorn render IN.wav OUT.wav [--param ID=VALUE]... [--block N]";
 constexpr int kDefaultBlock = 512;
 constexpr int kLargestBlock = 1 << 16;
 // Profile changes are loaded in the background; a render waits this long for them at most.
 constexpr int kLoadTimeoutMs = 120000;
 
-// Takes every `--param ID=VALUE` out of the words; the rest is left for the ordinary option parser.
-std::vector<std::pair<std::string, std::string>> takeParams(std::vector<std::string>& words)
+const std::vector<Option> kRenderOptions = {
+    {"--param", OptionValue::text, "ID=VALUE",
+     "sets one of the processor's parameters, in its own unit (see below)", "", 0.0, 0.0, "", true},
+    {"--block", OptionValue::wholeNumber, "N", "frames per processing block", "frames", 1.0, kLargestBlock,
+     std::to_string(kDefaultBlock)},
+};
+
+// The command without the lists that need a processor to describe.
+CommandHelp renderUsage()
+{
+  return {"render", "IN.wav OUT.wav", "runs a WAV file through the plug-in's processor, as a host would",
+          "IN.wav is mono or stereo at any sample rate; OUT.wav has the same rate and channels, in 32-bit "
+          "float. The processor's latency is removed, so output sample i lines up with input sample i. "
+          "Parameters not given keep their defaults.",
+          kRenderOptions};
+}
+
+// Splits `--param ID=VALUE` assignments.
+std::vector<std::pair<std::string, std::string>> parseAssignments(const std::vector<std::string>& texts)
 {
   std::vector<std::pair<std::string, std::string>> params;
-  std::vector<std::string> rest;
-  for (size_t i = 0; i < words.size(); ++i)
+  for (const auto& assignment : texts)
   {
-    if (words[i] != "--param")
-    {
-      rest.push_back(words[i]);
-      continue;
-    }
-    if (i + 1 >= words.size())
-      throw CommandError("option --param needs a value ID=VALUE");
-    const std::string& assignment = words[++i];
     const auto equals = assignment.find('=');
     if (equals == std::string::npos || equals == 0 || equals + 1 == assignment.size())
       throw CommandError("--param takes ID=VALUE, not \"" + assignment + "\"");
     params.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
   }
-  words = std::move(rest);
   return params;
-}
-
-std::string knownParameterIds(juce::AudioProcessor& processor)
-{
-  std::string ids;
-  for (auto* parameter : processor.getParameters())
-    if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter))
-      ids += (ids.empty() ? "" : ", ") + withId->paramID.toStdString();
-  return ids;
-}
-
-std::string formatNumber(double value)
-{
-  return juce::String(value, 6).trimCharactersAtEnd("0").trimCharactersAtEnd(".").toStdString();
-}
-
-// Sets one parameter from a value in its own unit: dB, fraction or Q for the knobs, a profile index or
-// name for the selectors, on/off (true/false, 1/0) for the switches.
-void applyParam(MorrowgateAudioProcessor& processor, const std::string& id, const std::string& text)
-{
-  auto* parameter = processor.parameters.getParameter(id);
-  if (parameter == nullptr)
-    throw CommandError("unknown parameter \"" + id + "\"; known: " + knownParameterIds(processor));
-  const std::string what = "parameter " + id;
-
-  float plain = 0.0f;
-  if (dynamic_cast<juce::AudioParameterBool*>(parameter) != nullptr)
-  {
-    const juce::String word = juce::String(text).toLowerCase();
-    if (word == "on" || word == "true" || word == "1")
-      plain = 1.0f;
-    else if (word == "off" || word == "false" || word == "0")
-      plain = 0.0f;
-    else
-      throw CommandError(what + " is a switch: on/off, true/false or 1/0, not \"" + text + "\"");
-  }
-  else if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(parameter))
-  {
-    const int byName = choice->choices.indexOf(juce::String(text), true);
-    if (byName >= 0)
-      plain = static_cast<float>(byName);
-    else
-    {
-      const int last = choice->choices.size() - 1;
-      try
-      {
-        plain = static_cast<float>(parseInt(text, what, 0, last));
-      }
-      catch (const CommandError&)
-      {
-        throw CommandError(what + " takes an index from 0 to " + std::to_string(last) + " or one of: " +
-                           choice->choices.joinIntoString(", ").toStdString() + "; not \"" + text + "\"");
-      }
-    }
-  }
-  else
-  {
-    const auto& range = parameter->getNormalisableRange();
-    plain = static_cast<float>(parseDouble(
-        text, what + " (from " + formatNumber(range.start) + " to " + formatNumber(range.end) + ")",
-        range.start, range.end));
-  }
-  parameter->setValueNotifyingHost(parameter->convertTo0to1(plain));
 }
 
 // A progress bar on standard error, drawn only when that is a terminal.
@@ -145,14 +89,28 @@ private:
 };
 } // namespace
 
+CommandHelp renderHelp()
+{
+  CommandHelp help = renderUsage();
+  // The parameters' ranges and defaults are the processor's own.
+  const juce::ScopedJuceInitialiser_GUI framework;
+  MorrowgateAudioProcessor processor;
+  help.lists.push_back(
+      {"parameters (--param ID=VALUE; switches also take true/false or 1/0)", describeParameters(processor)});
+  std::vector<HelpEntry> profiles;
+  const auto names = MorrowgateAudioProcessor::getProfileNames();
+  for (int i = 0; i < names.size(); ++i)
+    profiles.push_back({std::to_string(i), names[i].toStdString()});
+  help.lists.push_back({"profiles (index and name; names in any case)", profiles});
+  return help;
+}
+
 int runRenderCommand(const std::vector<std::string>& args)
 {
-  std::vector<std::string> words = args;
-  const auto params = takeParams(words);
-  const CommandLine line(words, {"--block"}, {});
-  line.expectPositional(2, kRenderUsage);
-  const int block =
-      line.value("--block") ? parseInt(*line.value("--block"), "--block", 1, kLargestBlock) : kDefaultBlock;
+  const CommandLine line(args, kRenderOptions);
+  line.expectPositional(2, usageLine("gravelhorn", renderUsage()));
+  const auto params = parseAssignments(line.values("--param"));
+  const int block = line.wholeNumber("--block", kDefaultBlock);
 
   InputWav input(line.positional()[0]);
   const int channels = input.numChannels();
@@ -165,7 +123,7 @@ int runRenderCommand(const std::vector<std::string>& args)
   const juce::ScopedJuceInitialiser_GUI framework;
   auto processor = std::make_unique<MorrowgateAudioProcessor>();
   for (const auto& [id, value] : params)
-    applyParam(*processor, id, value);
+    applyParameter(*processor, id, value);
 
   const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
   juce::AudioProcessor::BusesLayout layout;
