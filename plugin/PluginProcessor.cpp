@@ -299,7 +299,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout MorrowgateAudioProcessor::cr
 
 void MorrowgateAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-  const auto state = parameters.copyState();
+  auto state = parameters.copyState();
+  editorWindowSize.writeTo(state);
   if (const auto xml = state.createXml())
     copyXmlToBinary(*xml, destData);
 }
@@ -310,7 +311,9 @@ void MorrowgateAudioProcessor::setStateInformation(const void* data, int sizeInB
   if (xml == nullptr)
     return;
 
-  parameters.replaceState(juce::ValueTree::fromXml(*xml));
+  const auto tree = juce::ValueTree::fromXml(*xml);
+  editorWindowSize.readFrom(tree);
+  parameters.replaceState(tree);
 
   requestedProfileA = (int)(raw.pedalAProfile->load() + 0.5f);
   requestedProfileB = (int)(raw.pedalBProfile->load() + 0.5f);

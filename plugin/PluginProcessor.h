@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dsp/noise_gate.h"
+#include "plugin/EditorWindowSize.h"
 #include "plugin/RBJFilters.h"
 #include "plugin/ResamplingNAM.h"
 
@@ -92,6 +93,8 @@ public:
   std::atomic<float> inputRmsDbL{-60.0f}, inputRmsDbR{-60.0f}, outputRmsDbL{-60.0f}, outputRmsDbR{-60.0f};
 
   juce::AudioProcessorValueTreeState parameters;
+  // The editor's last window size, stored with the state.
+  EditorWindowSize editorWindowSize;
 
 private:
   using ModelPair = std::array<std::unique_ptr<ResamplingNAM>, 2>;
