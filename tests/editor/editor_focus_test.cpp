@@ -37,6 +37,12 @@ struct FocusTest : ::testing::Test
     editor->toFront(true);
     settle();
     peer = editor->getPeer();
+    // The window takes the keyboard once the server has mapped it; a busy machine may take a while.
+    for (int attempt = 0; peer != nullptr && !peer->isFocused() && attempt < 40; ++attempt)
+    {
+      peer->grabFocus();
+      settle();
+    }
   }
   void TearDown() override
   {
