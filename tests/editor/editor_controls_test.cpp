@@ -206,6 +206,27 @@ TEST_F(ControlsTest, ctrlClickOnAKnobOpensTypingWithoutMovingIt)
   EXPECT_NEAR(plain("tight"), 0.25f, 1e-4f);
 }
 
+TEST_F(ControlsTest, altClickAndDoubleClickStillReturnAKnobToItsDefault)
+{
+  editor->setSize(1000, 800);
+  auto& knob = editor->getKnob("input");
+  setPlain("input", 9.0f);
+  knob.mouseDown(mouseAt(knob, {64, 64}, juce::ModifierKeys::altModifier));
+  EXPECT_FLOAT_EQ(plain("input"), 0.0f);
+  // No drag follows an Alt-click.
+  knob.mouseDrag(mouseAt(knob, {64, 10}, juce::ModifierKeys::altModifier));
+  knob.mouseUp(mouseAt(knob, {64, 10}, juce::ModifierKeys::altModifier));
+  EXPECT_FLOAT_EQ(plain("input"), 0.0f);
+
+  setPlain("input", -5.0f);
+  knob.mouseDown(mouseAt(knob, {64, 64}));
+  knob.mouseUp(mouseAt(knob, {64, 64}));
+  knob.mouseDown(mouseAt(knob, {64, 64}, {}, 2));
+  knob.mouseDoubleClick(mouseAt(knob, {64, 64}, {}, 2));
+  knob.mouseUp(mouseAt(knob, {64, 64}, {}, 2));
+  EXPECT_FLOAT_EQ(plain("input"), 0.0f);
+}
+
 TEST_F(ControlsTest, shiftDragAndShiftScrollMoveAKnobAtATenthOfTheSpeed)
 {
   editor->setSize(1000, 800);
