@@ -571,15 +571,24 @@ void MorrowgateAudioProcessorEditor::resized()
 
   const auto place = [this](juce::Component& c, float x, float y, float w, float h)
   { c.setBounds(scaledRect(x, y, x + w, y + h)); };
-  place(toneKnob, 369, 67, 56, 56);
-  place(midKnob, 472, 67, 56, 56);
-  place(shapeKnob, 568, 67, 56, 56);
-  place(inputKnob, 166, 174, 128, 128);
-  place(highCutKnob, 344, 174, 128, 128);
-  place(tightKnob, 534, 174, 128, 128);
-  place(outputKnob, 708, 175, 128, 128);
-  place(pedalAMixKnob, 198, 388, 128, 128);
-  place(pedalBMixKnob, 672, 384, 128, 128);
+  // A knob's picture offset is measured in pixels from its mapped design centre, so that the
+  // rounding of each rectangle does not undo the spacing of the pictures.
+  const auto placeKnob = [this, &place](Knob& knob, const char* id, float x, float y, float w, float h)
+  {
+    place(knob, x, y, w, h);
+    const auto centre = juce::Point<float>(x + w / 2.0f, y + h / 2.0f) + knobPictureOffset(id);
+    knob.setPictureOffset(centre * uiScale + getPanelOrigin().toFloat() -
+                          knob.getBounds().toFloat().getCentre());
+  };
+  placeKnob(toneKnob, "tone", 369, 67, 56, 56);
+  placeKnob(midKnob, "mid", 472, 67, 56, 56);
+  placeKnob(shapeKnob, "shape", 568, 67, 56, 56);
+  placeKnob(inputKnob, "input", 166, 174, 128, 128);
+  placeKnob(highCutKnob, "highCut", 344, 174, 128, 128);
+  placeKnob(tightKnob, "tight", 534, 174, 128, 128);
+  placeKnob(outputKnob, "output", 708, 175, 128, 128);
+  placeKnob(pedalAMixKnob, "pedalAMix", 198, 388, 128, 128);
+  placeKnob(pedalBMixKnob, "pedalBMix", 672, 384, 128, 128);
   place(pedalAPrevButton, 118, 546, 67, 29);
   place(pedalANextButton, 334, 546, 68, 29);
   place(pedalBPrevButton, 592, 546, 67, 29);
@@ -592,9 +601,6 @@ void MorrowgateAudioProcessorEditor::resized()
   place(pedalAProfileBox, 192, 534, 136, 70);
   place(pedalBProfileBox, 666, 534, 136, 70);
 
-  for (const char* id :
-       {"tone", "mid", "shape", "input", "highCut", "tight", "output", "pedalAMix", "pedalBMix"})
-    getKnob(id).setPictureOffset(knobPictureOffset(id) * uiScale);
   // Lamps over the meters, under the IN and OUT prints; the lights take clicks over the prints too.
   const float meterX[4] = {32.0f, 52.0f, 932.0f, 952.0f};
   for (int side = 0; side < 2; ++side)

@@ -468,6 +468,30 @@ TEST_F(ControlsTest, meterSegmentsTakeTheirZoneColourAndTheScaleMarksTheirLevels
 }
 
 //==============================================================================
+TEST_F(ControlsTest, knobPicturesSitEvenlySpacedAndLevelInsideTheirRectangles)
+{
+  for (float scale : {1.0f, 0.75f, 2.0f})
+  {
+    SCOPED_TRACE(scale);
+    editor->setSize((int)(1000 * scale), (int)(800 * scale));
+    const auto centre = [&](const char* id)
+    {
+      auto& knob = editor->getKnob(id);
+      return knob.getBounds().toFloat().getCentre() + knob.getPictureOffset();
+    };
+    const auto in = centre("input"), tame = centre("highCut"), tight = centre("tight"),
+               out = centre("output");
+    const float gap = tame.x - in.x;
+    EXPECT_NEAR(tight.x - tame.x, gap, 0.01f);
+    EXPECT_NEAR(out.x - tight.x, gap, 0.01f);
+    for (const auto& c : {tame, tight, out})
+      EXPECT_NEAR(c.y, in.y, 0.01f);
+    EXPECT_NEAR(centre("pedalBMix").y, centre("pedalAMix").y, 0.01f);
+    // The rectangles, and so the areas that take the mouse, stay where they were.
+    EXPECT_EQ(editor->getKnob("pedalBMix").getBounds(), editor->scaledRect(672, 384, 800, 512));
+  }
+}
+
 TEST_F(ControlsTest, oneNameSizePerDisplayFitsTheWidestNameWithMargins)
 {
   for (float scale : {1.0f, 0.75f, 2.0f})
