@@ -2,6 +2,11 @@
 
 #include <BinaryData.h>
 
+#include "plugin/AboutCredits.h"
+#include "plugin/KnobValueText.h"
+#include "plugin/MeterScale.h"
+#include "plugin/ProfileDescriptions.h"
+
 #include <cmath>
 
 namespace
@@ -145,20 +150,6 @@ juce::Font MorrowgateAudioProcessorEditor::ProfileComboLookAndFeel::getComboBoxF
   return juce::Font(1.0f);
 }
 
-juce::Font MorrowgateAudioProcessorEditor::ProfileComboLookAndFeel::getPopupMenuFont()
-{
-  return juce::Font(13.0f);
-}
-
-void MorrowgateAudioProcessorEditor::ProfileComboLookAndFeel::getIdealPopupMenuItemSize(
-    const juce::String& text, bool isSeparator, int standardMenuItemHeight, int& idealWidth, int& idealHeight)
-{
-  juce::LookAndFeel_V4::getIdealPopupMenuItemSize(text, isSeparator, standardMenuItemHeight, idealWidth,
-                                                  idealHeight);
-  idealWidth = juce::jmax(idealWidth, 96);
-  idealHeight = isSeparator ? 4 : 18;
-}
-
 bool MorrowgateAudioProcessorEditor::ProfileComboLookAndFeel::shouldPopupMenuScaleWithTargetComponent(
     const juce::PopupMenu::Options&)
 {
@@ -211,6 +202,23 @@ void MorrowgateAudioProcessorEditor::ImageToggleButton::paintButton(juce::Graphi
 }
 
 //==============================================================================
+MorrowgateAudioProcessorEditor::AboutOverlay::AboutOverlay()
+{
+  setWantsKeyboardFocus(true);
+  licenceView.setMultiLine(true, true);
+  licenceView.setReadOnly(true);
+  licenceView.setScrollbarsShown(true);
+  licenceView.setCaretVisible(false);
+  licenceView.setColour(juce::TextEditor::backgroundColourId, juce::Colour(20, 19, 18));
+  licenceView.setColour(juce::TextEditor::textColourId, cream);
+  licenceView.setColour(juce::TextEditor::outlineColourId, juce::Colour(90, 86, 80));
+  licenceView.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colour(90, 86, 80));
+  licenceView.setColour(juce::TextEditor::highlightColourId, juce::Colour(255, 128, 24).withAlpha(0.4f));
+  // Escape from the text goes back to the credits like anywhere else on the card.
+  licenceView.onEscapeKey = [this] { showLicence(-1); };
+  addChildComponent(licenceView);
+}
+
 MorrowgateAudioProcessorEditor::AboutOverlay::~AboutOverlay() = default;
 
 void MorrowgateAudioProcessorEditor::AboutOverlay::setAssets(juce::Image cardImage,
@@ -219,6 +227,11 @@ void MorrowgateAudioProcessorEditor::AboutOverlay::setAssets(juce::Image cardIma
   aboutImage = std::move(cardImage);
   textTypeface = std::move(typeface);
   setInterceptsMouseClicks(true, true);
+}
+
+void MorrowgateAudioProcessorEditor::AboutOverlay::setTitleTypeface(juce::Typeface::Ptr typeface)
+{
+  titleTypeface = std::move(typeface);
 }
 
 float MorrowgateAudioProcessorEditor::AboutOverlay::scale() const
@@ -243,31 +256,14 @@ juce::Rectangle<int> MorrowgateAudioProcessorEditor::AboutOverlay::scaledRect(fl
   return mapDesignRect(scale(), o.x, o.y, x1, y1, x2, y2);
 }
 
-const juce::String& MorrowgateAudioProcessorEditor::AboutOverlay::getCreditsText()
+juce::Rectangle<int> MorrowgateAudioProcessorEditor::AboutOverlay::cardRect() const
 {
-  static const juce::String text = "GRAVELHORN\n"
-                                   "By Quenby Sound\n"
-                                   "https://quenbysound.example\n"
-                                   "https://social.example/@quenbysound\n"
-                                   "\n"
-                                   "Development\n"
-                                   "dev@quenbysound.example\n"
-                                   "Engine, DSP and editor: Quenby Sound\n"
-                                   "Artwork: the Quenby Sound design studio\n"
-                                   "https://studio.quenbysound.example\n"
-                                   "VST is a registered trademark of Steinberg Media Technologies GmbH\n"
-                                   "\n"
-                                   "\n"
-                                   "GRAVELHORN (c) Quenby Sound. All rights reserved.\n";
-  return text;
+  return scaledRect(176.0f, 282.0f, 176.0f + 635.0f, 282.0f + 358.0f);
 }
 
-juce::URL MorrowgateAudioProcessorEditor::AboutOverlay::getLinkTarget(int index)
+const juce::String& MorrowgateAudioProcessorEditor::AboutOverlay::getCreditsText()
 {
-  static const char* const targets[numLinks] = {
-      "https://quenbysound.example", "https://social.example/@quenbysound", "mailto:dev@quenbysound.example",
-      "https://studio.quenbysound.example"};
-  return juce::URL(targets[juce::jlimit(0, numLinks - 1, index)]);
+  return AboutCredits::creditsText();
 }
 
 int MorrowgateAudioProcessorEditor::AboutOverlay::linkIndexAt(juce::Point<int> p) const
@@ -278,62 +274,127 @@ int MorrowgateAudioProcessorEditor::AboutOverlay::linkIndexAt(juce::Point<int> p
   return -1;
 }
 
+void MorrowgateAudioProcessorEditor::AboutOverlay::showLicence(int page)
+{
+  shownLicence = juce::isPositiveAndBelow(page, numLinks) ? page : -1;
+  if (shownLicence >= 0)
+  {
+    licenceView.setFont(getFont(14.0f));
+    licenceView.setText(
+        AboutCredits::licenceTitle(shownLicence) + "\n\n" + AboutCredits::licenceText(shownLicence), false);
+    licenceView.moveCaretToTop(false);
+  }
+  licenceView.setVisible(shownLicence >= 0);
+  if (isShowing())
+  {
+    if (shownLicence >= 0)
+      licenceView.grabKeyboardFocus();
+    else
+      grabKeyboardFocus();
+  }
+  repaint();
+}
+
+void MorrowgateAudioProcessorEditor::AboutOverlay::close()
+{
+  showLicence(-1);
+  setVisible(false);
+}
+
+void MorrowgateAudioProcessorEditor::AboutOverlay::resized()
+{
+  // The text runs from the first credit line to the caption rule, left of the close mark.
+  licenceView.setBounds(scaledRect(196.0f, 300.0f, 766.0f, 600.0f));
+}
+
+void MorrowgateAudioProcessorEditor::AboutOverlay::visibilityChanged()
+{
+  if (isShowing())
+    grabKeyboardFocus();
+}
+
 void MorrowgateAudioProcessorEditor::AboutOverlay::paint(juce::Graphics& g)
 {
   const float s = scale();
   const auto o = origin();
   g.fillAll(juce::Colours::black.withAlpha(0.7f));
 
-  const auto card = scaledRect(176.0f, 282.0f, 176.0f + 635.0f, 282.0f + 358.0f);
-  g.setColour(juce::Colours::black.withAlpha(0.45f));
+  // The card is opaque: nothing of the editor shows through behind the credits.
+  const auto card = cardRect();
+  g.setColour(juce::Colour(30, 29, 28));
   g.fillRect(card);
   if (aboutImage.isValid())
     g.drawImage(aboutImage, card.toFloat(), juce::RectanglePlacement::stretchToFit, false);
-  else
-    g.fillRect(card);
 
-  int lineHeight = roundToPixel(18.0f * s);
-  if (lineHeight < 2)
-    lineHeight = 1;
-  const int lineX = roundToPixel(206.0f * s) + o.x;
-  const int lineWidth = roundToPixel(782.0f * s) - roundToPixel(206.0f * s);
-  g.setFont(getFont(18.0f));
-  int y = roundToPixel(317.0f * s) + o.y;
-  for (const auto& line : juce::StringArray::fromLines(getCreditsText()))
+  if (shownLicence < 0)
   {
-    if (line.isNotEmpty())
+    int lineHeight = roundToPixel(18.0f * s);
+    if (lineHeight < 2)
+      lineHeight = 1;
+    const int lineX = roundToPixel(206.0f * s) + o.x;
+    const int lineWidth = roundToPixel(782.0f * s) - roundToPixel(206.0f * s);
+    const auto lines = juce::StringArray::fromLines(getCreditsText());
+    int y = roundToPixel(317.0f * s) + o.y;
+    for (int i = 0; i < lines.size(); ++i)
     {
-      const bool isLink = line.containsIgnoreCase("http") || line.containsChar('@');
-      g.setColour(isLink ? cream : juce::Colour(255, 245, 236).withAlpha((juce::uint8)180));
-      g.drawText(line, lineX, y, lineWidth, lineHeight, juce::Justification::topLeft, false);
+      const auto& line = lines[i];
+      if (line.isNotEmpty())
+      {
+        const bool isLink = i == 2 || i == 3 || i == 6 || i == 9;
+        const bool isTitle = i == 0;
+        g.setFont(isTitle ? fontAt(titleTypeface != nullptr ? titleTypeface : textTypeface, 17.0f * s)
+                          : getFont(15.0f));
+        g.setColour(isLink ? juce::Colour(255, 170, 90) : (isTitle ? cream : cream.withAlpha(0.88f)));
+        g.drawText(line, lineX, y, lineWidth, lineHeight, juce::Justification::centredLeft, false);
+        if (isLink)
+        {
+          const float underline = (float)(y + lineHeight) - 2.0f * s;
+          const float width = juce::jmin((float)lineWidth, g.getCurrentFont().getStringWidthFloat(line));
+          g.drawLine((float)lineX, underline, (float)lineX + width, underline, juce::jmax(1.0f, 0.8f * s));
+        }
+      }
+      y += lineHeight;
     }
-    y += lineHeight;
   }
 
   g.setColour(cream);
+  g.setFont(getFont(16.0f));
+  g.drawText(AboutCredits::version(), scaledRect(746.0f, 610.0f, 746.0f + 35.0f, 620.0f),
+             juce::Justification::centredLeft, false);
   g.setFont(getFont(20.0f));
-  g.drawText("3.2", scaledRect(746.0f, 610.0f, 746.0f + 35.0f, 620.0f), juce::Justification::centredLeft,
-             false);
-  g.setFont(getFont(22.0f));
   g.drawText("X", scaledRect(771.0f, 292.0f, 801.0f, 322.0f), juce::Justification::centred, false);
 }
 
 void MorrowgateAudioProcessorEditor::AboutOverlay::mouseDown(const juce::MouseEvent& e)
 {
   const auto p = e.getPosition();
-  if (!scaledRect(771.0f, 292.0f, 801.0f, 322.0f).contains(p))
+  if (scaledRect(771.0f, 292.0f, 801.0f, 322.0f).contains(p))
   {
-    const int link = linkIndexAt(p);
-    if (link >= 0)
-    {
-      const auto target = getLinkTarget(link);
-      if (openLink)
-        openLink(target);
-      else
-        target.launchInDefaultBrowser(); // a link that cannot be opened is ignored
-    }
+    if (shownLicence >= 0)
+      showLicence(-1);
+    else
+      close();
+    return;
   }
-  setVisible(false);
+  if (!cardRect().contains(p))
+  {
+    close();
+    return;
+  }
+  if (shownLicence < 0)
+    if (const int link = linkIndexAt(p); link >= 0)
+      showLicence(link);
+}
+
+bool MorrowgateAudioProcessorEditor::AboutOverlay::keyPressed(const juce::KeyPress& key)
+{
+  if (key != juce::KeyPress::escapeKey)
+    return false;
+  if (shownLicence >= 0)
+    showLicence(-1);
+  else
+    close();
+  return true;
 }
 
 //==============================================================================
@@ -344,12 +405,25 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
   loadImages();
   loadFonts();
   knobLookAndFeel.setImage(knobStripImage, 101);
+  editorLookAndFeel.setTypeface(readoutTypeface);
+  profileBoxLookAndFeel.setTypeface(readoutTypeface);
+  setLookAndFeel(&editorLookAndFeel);
+  // Clicks on anything that takes no keys (the background, switches, arrows, selectors) bring the
+  // keyboard focus here, so keys never keep steering a control the user has moved away from.
+  setWantsKeyboardFocus(true);
 
+  // The window opens at the size it last had, for this plug-in instance or the restored project.
+  const auto remembered = audioProcessor.editorWindowSize.get();
   setSize(1000, 800);
   setResizable(true, true);
   if (auto* constrainer = getConstrainer())
     constrainer->setFixedAspectRatio(1.25);
   setResizeLimits(750, 600, 2000, 1600);
+  if (remembered)
+  {
+    const int width = juce::jlimit(750, 2000, remembered->x);
+    setSize(width, juce::roundToInt((float)width / 1.25f));
+  }
 
   for (auto* knob : {&toneKnob, &midKnob, &shapeKnob})
   {
@@ -372,6 +446,7 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
     toggle->setClickingTogglesState(true);
     toggle->setColour(juce::ToggleButton::tickColourId, juce::Colours::transparentBlack);
     toggle->setColour(juce::ToggleButton::textColourId, juce::Colours::transparentBlack);
+    toggle->setWantsKeyboardFocus(false);
     addAndMakeVisible(*toggle);
   }
   // The footswitch is the only way to toggle a pedal from the window.
@@ -385,7 +460,10 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
   configureArrowButton(infoButton, infoImage, infoImage, infoPressedImage);
   for (auto* button :
        {&pedalAPrevButton, &pedalANextButton, &pedalBPrevButton, &pedalBNextButton, &infoButton})
+  {
+    button->setWantsKeyboardFocus(false);
     addAndMakeVisible(*button);
+  }
 
   const auto names = MorrowgateAudioProcessor::getProfileNames();
   for (auto* box : {&pedalAProfileBox, &pedalBProfileBox})
@@ -407,6 +485,7 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
   };
 
   aboutOverlay.setAssets(aboutImage, readoutTypeface);
+  aboutOverlay.setTitleTypeface(nameTypeface);
   aboutOverlay.setInterceptsMouseClicks(true, true);
   aboutOverlay.setVisible(false);
   aboutOverlay.setBounds(getLocalBounds());
@@ -429,6 +508,39 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
   pedalAProfileAttachment = std::make_unique<ComboBoxAttachment>(tree, "pedalAProfile", pedalAProfileBox);
   pedalBProfileAttachment = std::make_unique<ComboBoxAttachment>(tree, "pedalBProfile", pedalBProfileBox);
 
+  connectKnob(toneKnob, "tone", "Tone: tilts the sound darker (left) or brighter (right)");
+  connectKnob(midKnob, "mid", "Mid: cuts or boosts the middle around 850 Hz");
+  connectKnob(shapeKnob, "shape", "Shape: width of the mid band; higher Q is narrower");
+  connectKnob(inputKnob, "input", "Input: level into the pedals; more drives them harder");
+  connectKnob(highCutKnob, "highCut",
+              "Tame: low-pass after the pedals, from off down to 2 kHz, to soften fizz");
+  connectKnob(tightKnob, "tight", "Tight: high-pass before the pedals, up to 600 Hz, to firm up the lows");
+  connectKnob(outputKnob, "output", "Output: level after the tone controls");
+  connectKnob(pedalAMixKnob, "pedalAMix", "Pedal A mix: blend of the dry signal and pedal A");
+  connectKnob(pedalBMixKnob, "pedalBMix", "Pedal B mix: blend of the dry signal and pedal B");
+  pedalASwitch.setTooltip("Pedal A on or bypassed");
+  pedalBSwitch.setTooltip("Pedal B on or bypassed");
+  pedalALed.setTooltip("Lit while pedal A is on");
+  pedalBLed.setTooltip("Lit while pedal B is on");
+  pedalAPrevButton.setTooltip("Pedal A: previous profile");
+  pedalANextButton.setTooltip("Pedal A: next profile");
+  pedalBPrevButton.setTooltip("Pedal B: previous profile");
+  pedalBNextButton.setTooltip("Pedal B: next profile");
+  infoButton.setTooltip("About GRAVELHORN: version and licences");
+  pedalAProfileBox.onChange = [this] { updateProfileTooltips(); };
+  pedalBProfileBox.onChange = [this] { updateProfileTooltips(); };
+  updateProfileTooltips();
+
+  for (auto* light : {&inputClipLight, &outputClipLight})
+  {
+    light->setTooltip("Clip: lights when a sample reaches 0 dBFS; click to clear");
+    addAndMakeVisible(*light);
+  }
+  valueReadout.setTypeface(readoutTypeface);
+  valueReadout.setTooltip("Double-click to type a value");
+  addChildComponent(valueReadout);
+  aboutOverlay.toFront(false);
+
   lastTickMs = juce::Time::getMillisecondCounterHiRes();
   startTimerHz(24);
 }
@@ -436,6 +548,7 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
 MorrowgateAudioProcessorEditor::~MorrowgateAudioProcessorEditor()
 {
   stopTimer();
+  setLookAndFeel(nullptr);
   for (auto* knob : {&toneKnob, &midKnob, &shapeKnob, &inputKnob, &highCutKnob, &tightKnob, &outputKnob,
                      &pedalAMixKnob, &pedalBMixKnob})
     knob->setLookAndFeel(nullptr);
@@ -458,15 +571,24 @@ void MorrowgateAudioProcessorEditor::resized()
 
   const auto place = [this](juce::Component& c, float x, float y, float w, float h)
   { c.setBounds(scaledRect(x, y, x + w, y + h)); };
-  place(toneKnob, 369, 67, 56, 56);
-  place(midKnob, 472, 67, 56, 56);
-  place(shapeKnob, 568, 67, 56, 56);
-  place(inputKnob, 166, 174, 128, 128);
-  place(highCutKnob, 344, 174, 128, 128);
-  place(tightKnob, 534, 174, 128, 128);
-  place(outputKnob, 708, 175, 128, 128);
-  place(pedalAMixKnob, 198, 388, 128, 128);
-  place(pedalBMixKnob, 672, 384, 128, 128);
+  // A knob's picture offset is measured in pixels from its mapped design centre, so that the
+  // rounding of each rectangle does not undo the spacing of the pictures.
+  const auto placeKnob = [this, &place](Knob& knob, const char* id, float x, float y, float w, float h)
+  {
+    place(knob, x, y, w, h);
+    const auto centre = juce::Point<float>(x + w / 2.0f, y + h / 2.0f) + knobPictureOffset(id);
+    knob.setPictureOffset(centre * uiScale + getPanelOrigin().toFloat() -
+                          knob.getBounds().toFloat().getCentre());
+  };
+  placeKnob(toneKnob, "tone", 369, 67, 56, 56);
+  placeKnob(midKnob, "mid", 472, 67, 56, 56);
+  placeKnob(shapeKnob, "shape", 568, 67, 56, 56);
+  placeKnob(inputKnob, "input", 166, 174, 128, 128);
+  placeKnob(highCutKnob, "highCut", 344, 174, 128, 128);
+  placeKnob(tightKnob, "tight", 534, 174, 128, 128);
+  placeKnob(outputKnob, "output", 708, 175, 128, 128);
+  placeKnob(pedalAMixKnob, "pedalAMix", 198, 388, 128, 128);
+  placeKnob(pedalBMixKnob, "pedalBMix", 672, 384, 128, 128);
   place(pedalAPrevButton, 118, 546, 67, 29);
   place(pedalANextButton, 334, 546, 68, 29);
   place(pedalBPrevButton, 592, 546, 67, 29);
@@ -479,26 +601,102 @@ void MorrowgateAudioProcessorEditor::resized()
   place(pedalAProfileBox, 192, 534, 136, 70);
   place(pedalBProfileBox, 666, 534, 136, 70);
 
+  // Lamps over the meters, under the IN and OUT prints; the lights take clicks over the prints too.
+  const float meterX[4] = {32.0f, 52.0f, 932.0f, 952.0f};
+  for (int side = 0; side < 2; ++side)
+  {
+    auto& light = getClipLight(side);
+    const float left = meterX[2 * side] - 6.0f;
+    light.setBounds(scaledRect(left, 132.0f, left + 46.0f, 162.0f));
+    const auto origin = light.getPosition().toFloat();
+    const auto lamp = [&](float x) { return scaledRect(x, 153.0f, x + 14.0f, 159.0f).toFloat() - origin; };
+    light.setLampAreas(lamp(meterX[2 * side]), lamp(meterX[2 * side + 1]));
+  }
+  valueReadout.setScale(uiScale);
+  audioProcessor.editorWindowSize.set(getWidth(), getHeight());
+
   aboutOverlay.setBounds(getLocalBounds());
   if (aboutOverlay.isVisible())
     aboutOverlay.toFront(false);
 }
 
-void MorrowgateAudioProcessorEditor::configureTopKnob(juce::Slider& slider)
+namespace
 {
-  slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
-  slider.setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
-  slider.setRotaryParameters(1.25f * pi, 2.75f * pi, true);
-  slider.setMouseDragSensitivity(180);
-  slider.setLookAndFeel(&eqKnobLookAndFeel);
+// A 270-degree knob from the lower left to the lower right, dragged up or right to turn it up.
+void configureRotary(Knob& knob, int dragPixels, float focusRingRadius, juce::LookAndFeel& look)
+{
+  knob.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+  knob.setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
+  knob.setRotaryParameters(1.25f * pi, 2.75f * pi, true);
+  knob.setDragPixelsForFullRange(dragPixels);
+  knob.setFocusRingRadius(focusRingRadius);
+  knob.setLookAndFeel(&look);
+}
+} // namespace
+
+void MorrowgateAudioProcessorEditor::configureTopKnob(Knob& knob)
+{
+  // The ring runs just outside the value arc.
+  configureRotary(knob, 180, 0.5f, eqKnobLookAndFeel);
 }
 
-void MorrowgateAudioProcessorEditor::configureSlider(juce::Slider& slider)
+void MorrowgateAudioProcessorEditor::configureSlider(Knob& knob)
 {
-  slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
-  slider.setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
-  slider.setRotaryParameters(1.25f * pi, 2.75f * pi, true);
-  slider.setLookAndFeel(&knobLookAndFeel);
+  // The ring runs between the knob's skirt and the printed scale.
+  configureRotary(knob, 250, 0.41f, knobLookAndFeel);
+}
+
+void MorrowgateAudioProcessorEditor::connectKnob(Knob& knob, const char* parameterID,
+                                                 const juce::String& tooltip)
+{
+  knob.setTooltip(tooltip);
+  const juce::String id(parameterID);
+  knob.onActivity = [this, &knob, id] { valueReadout.showFor(knob, id); };
+  knob.onActivityEnd = [this, &knob]
+  {
+    if (valueReadout.getTarget() == &knob)
+      valueReadout.knobWentQuiet();
+  };
+  knob.onTypeRequest = [this, &knob, id]
+  {
+    valueReadout.showFor(knob, id);
+    valueReadout.beginTyping();
+  };
+}
+
+juce::Point<float> MorrowgateAudioProcessorEditor::knobPictureOffset(const juce::String& id)
+{
+  // Stage knob rectangles are centred at x 230, 408, 598 and 772 (OUT one unit lower); pictures
+  // at 230, 410.67, 591.33 and 772 leave three equal gaps. Pedal B's mix knob sits 4 units above A's.
+  if (id == "highCut")
+    return {542.0f / 3.0f + 230.0f - 408.0f, 0.0f};
+  if (id == "tight")
+    return {2.0f * 542.0f / 3.0f + 230.0f - 598.0f, 0.0f};
+  if (id == "output")
+    return {0.0f, -1.0f};
+  if (id == "pedalBMix")
+    return {0.0f, 4.0f};
+  return {};
+}
+
+void MorrowgateAudioProcessorEditor::updateProfileTooltips()
+{
+  for (auto* box : {&pedalAProfileBox, &pedalBProfileBox})
+  {
+    const auto name = box->getText();
+    const auto description = ProfileDescriptions::forName(name);
+    box->setTooltip(description.isNotEmpty() ? name + ": " + description : juce::String("Choose a profile"));
+  }
+}
+
+bool MorrowgateAudioProcessorEditor::keyPressed(const juce::KeyPress& key)
+{
+  if (key == juce::KeyPress::escapeKey && aboutOverlay.isVisible())
+  {
+    aboutOverlay.close();
+    return true;
+  }
+  return false;
 }
 
 void MorrowgateAudioProcessorEditor::configureArrowButton(juce::ImageButton& button,
@@ -517,18 +715,21 @@ void MorrowgateAudioProcessorEditor::configureComboBox(juce::ComboBox& box)
   box.setJustificationType(juce::Justification::centred);
   box.setTextWhenNothingSelected({});
   box.setScrollWheelEnabled(false);
+  // The selectors show no focus, so they take no keys: a profile never changes from the keyboard
+  // while the user's attention is elsewhere.
+  box.setWantsKeyboardFocus(false);
   box.setColour(juce::ComboBox::backgroundColourId, clear);
   box.setColour(juce::ComboBox::textColourId, clear);
   box.setColour(juce::ComboBox::outlineColourId, clear);
   box.setColour(juce::ComboBox::buttonColourId, clear);
   box.setColour(juce::ComboBox::arrowColourId, cream.withAlpha(0.75f));
-  box.setColour(juce::PopupMenu::backgroundColourId, juce::Colours::white);
-  box.setColour(juce::PopupMenu::textColourId, juce::Colours::black);
-  box.setColour(juce::PopupMenu::highlightedBackgroundColourId, juce::Colour(0, 120, 215));
-  box.setColour(juce::PopupMenu::highlightedTextColourId, juce::Colours::white);
+  box.setColour(juce::PopupMenu::backgroundColourId, EditorLookAndFeel::plate);
+  box.setColour(juce::PopupMenu::textColourId, EditorLookAndFeel::text);
+  box.setColour(juce::PopupMenu::highlightedBackgroundColourId, EditorLookAndFeel::highlight);
+  box.setColour(juce::PopupMenu::highlightedTextColourId, juce::Colour(24, 16, 8));
 }
 
-juce::Slider& MorrowgateAudioProcessorEditor::getKnob(const juce::String& id)
+Knob& MorrowgateAudioProcessorEditor::getKnob(const juce::String& id)
 {
   if (id == "tone")
     return toneKnob;
@@ -614,7 +815,11 @@ void MorrowgateAudioProcessorEditor::updateMeters(double dtSeconds)
   std::atomic<float>* peaks[4] = {&p.inputPeakDbL, &p.inputPeakDbR, &p.outputPeakDbL, &p.outputPeakDbR};
   std::atomic<float>* rms[4] = {&p.inputRmsDbL, &p.inputRmsDbR, &p.outputRmsDbL, &p.outputRmsDbR};
   for (size_t i = 0; i < 4; ++i)
-    shownLevelDb[i] = nextPeakDb(shownLevelDb[i], peaks[i]->exchange(-60.0f));
+  {
+    const float peak = peaks[i]->exchange(-60.0f);
+    getClipLight((int)i / 2).notePeak((int)i % 2, peak);
+    shownLevelDb[i] = nextPeakDb(shownLevelDb[i], peak);
+  }
   for (size_t i = 0; i < 4; ++i)
     shownRmsDb[i] = nextRmsDb(shownRmsDb[i], rms[i]->load(), dtSeconds);
 }
@@ -651,6 +856,14 @@ void MorrowgateAudioProcessorEditor::paint(juce::Graphics& g)
   for (size_t i = 0; i < 4; ++i)
     drawVerticalMeter(g, scaledRect(meterX[i], 165.0f, meterX[i] + 14.0f, 165.0f + 550.0f), shownLevelDb[i],
                       shownRmsDb[i]);
+
+  const auto scaleFont = getFont(readoutTypeface, 12.0f);
+  const float meterTop = (float)scaledRect(0.0f, 165.0f, 1.0f, 166.0f).getY();
+  const float meterBottom = (float)scaledRect(0.0f, 715.0f, 1.0f, 716.0f).getY();
+  MeterScale::draw(g, (float)scaledRect(70.0f, 0.0f, 71.0f, 1.0f).getX(), meterTop, meterBottom, true,
+                   uiScale, scaleFont);
+  MeterScale::draw(g, (float)scaledRect(928.0f, 0.0f, 929.0f, 1.0f).getX(), meterTop, meterBottom, false,
+                   uiScale, scaleFont);
 
   drawDbReadout(g, scaledRect(16.0f, 730.0f, 82.0f, 764.0f), shownLevelDb[0], shownLevelDb[1]);
   drawDbReadout(g, scaledRect(918.0f, 730.0f, 984.0f, 764.0f), shownLevelDb[2], shownLevelDb[3]);
@@ -689,8 +902,7 @@ void MorrowgateAudioProcessorEditor::drawVerticalMeter(juce::Graphics& g, juce::
                                          juce::jmax(pitch - gap, 1.0f));
     if (i <= lit)
     {
-      const int c = (int)std::floor(44.0f * (float)(i - 1) / (float)meterSegments);
-      g.setColour(juce::Colour((juce::uint8)(198 + c), (juce::uint8)(193 + c), (juce::uint8)(180 + c)));
+      g.setColour(MeterScale::segmentColour(i, meterSegments));
       g.fillRoundedRectangle(segment, 0.8f);
     }
     else
@@ -719,8 +931,13 @@ juce::String MorrowgateAudioProcessorEditor::formatDbReadout(float a, float b)
 {
   const float v = juce::jmax(a, b);
   if (v <= -59.95f)
-    return "-60dB";
-  return juce::String(v, 1) + "dB";
+    return "-60 dB";
+  // Rounded first, so that -0.04 reads 0.0 and not -0.0; a positive level carries its sign.
+  const float r = std::round(v * 10.0f) / 10.0f;
+  if (r == 0.0f)
+    return "0.0 dB";
+  const auto text = juce::String(r, 1);
+  return (r > 0.0f ? "+" + text : text) + " dB";
 }
 
 void MorrowgateAudioProcessorEditor::drawDbReadout(juce::Graphics& g, juce::Rectangle<int> area, float a,
@@ -754,6 +971,20 @@ int MorrowgateAudioProcessorEditor::fitProfileNameSize(const juce::String& text,
   return size;
 }
 
+int MorrowgateAudioProcessorEditor::nameDisplaySize(int areaWidth) const
+{
+  if (areaWidth == cachedNameWidth)
+    return cachedNameSize;
+  // A margin of 9 % of the width on each side keeps the widest name clear of the window's rim.
+  const int innerWidth = juce::roundToInt((float)areaWidth * 0.82f / 0.95f);
+  int size = 50;
+  for (const auto& name : MorrowgateAudioProcessor::getProfileNames())
+    size = juce::jmin(size, fitProfileNameSize(name, innerWidth));
+  cachedNameWidth = areaWidth;
+  cachedNameSize = size;
+  return size;
+}
+
 void MorrowgateAudioProcessorEditor::drawProfileName(juce::Graphics& g, const char* parameterID,
                                                      juce::Rectangle<int> area) const
 {
@@ -762,7 +993,7 @@ void MorrowgateAudioProcessorEditor::drawProfileName(juce::Graphics& g, const ch
   const juce::String text = juce::isPositiveAndBelow(index, names.size()) ? names[index] : juce::String();
 
   g.setColour(cream);
-  g.setFont(getFont(nameTypeface, (float)fitProfileNameSize(text, area.getWidth())));
+  g.setFont(getFont(nameTypeface, (float)nameDisplaySize(area.getWidth())));
   g.drawFittedText(text, area, juce::Justification::centred, 1);
 
   const float s = uiScale;

@@ -7,7 +7,11 @@
 #include <functional>
 #include <memory>
 
+#include "plugin/ClipLight.h"
+#include "plugin/EditorLookAndFeel.h"
+#include "plugin/Knob.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/ValueReadout.h"
 
 // The plug-in window. All geometry lives on a 1000 x 800 design canvas that is scaled uniformly to
 // the window and centred; the background picture carries every printed label and the controls sit
@@ -48,18 +52,15 @@ public:
                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
   };
 
-  // Makes a profile selector invisible (the editor paints the name underneath) while keeping its
-  // popup list readable at a fixed pixel size.
-  class ProfileComboLookAndFeel : public juce::LookAndFeel_V4
+  // Makes a profile selector invisible (the editor paints the name underneath) while its popup
+  // list is drawn in the editor's style at a fixed pixel size.
+  class ProfileComboLookAndFeel : public EditorLookAndFeel
   {
   public:
     ~ProfileComboLookAndFeel() override;
     void drawComboBox(juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
                       int buttonW, int buttonH, juce::ComboBox& box) override;
     juce::Font getComboBoxFont(juce::ComboBox& box) override;
-    juce::Font getPopupMenuFont() override;
-    void getIdealPopupMenuItemSize(const juce::String& text, bool isSeparator, int standardMenuItemHeight,
-                                   int& idealWidth, int& idealHeight) override;
     bool shouldPopupMenuScaleWithTargetComponent(const juce::PopupMenu::Options& options) override;
   };
 
@@ -84,34 +85,48 @@ public:
     int frameCount = 1;
   };
 
-  // Credits card over a dimmed window. Any click hides it; a click on a link row opens the link first.
+  // Credits card over a dimmed window. The four link rows open the licence texts on the card;
+  // a click outside the card, on its close mark, or Escape closes it (Escape or the close mark
+  // first go back from a licence to the credits).
   class AboutOverlay : public juce::Component
   {
   public:
     static constexpr int numLinks = 4;
     static constexpr float linkRowY[numLinks] = {353.0f, 371.0f, 425.0f, 479.0f};
 
+    AboutOverlay();
     ~AboutOverlay() override;
     void setAssets(juce::Image cardImage, juce::Typeface::Ptr typeface);
+    // Face of the product name on the first line; the text face when unset.
+    void setTitleTypeface(juce::Typeface::Ptr typeface);
     juce::Font getFont(float designHeight) const;
     juce::Rectangle<int> scaledRect(float x1, float y1, float x2, float y2) const;
     // Index of the link row containing a point in the overlay's pixels, or -1.
     int linkIndexAt(juce::Point<int> p) const;
     static const juce::String& getCreditsText();
-    static juce::URL getLinkTarget(int index);
+
+    // Shows a licence page on the card (0 .. numLinks - 1), or the credits again with -1.
+    void showLicence(int page);
+    int getShownLicence() const { return shownLicence; }
+    juce::TextEditor& getLicenceView() { return licenceView; }
+    // Hides the overlay, back on the credits for the next time.
+    void close();
 
     void paint(juce::Graphics& g) override;
+    void resized() override;
     void mouseDown(const juce::MouseEvent& e) override;
-
-    // Opens a link; empty means the system's default browser or mail program.
-    std::function<void(const juce::URL&)> openLink;
+    bool keyPressed(const juce::KeyPress& key) override;
+    void visibilityChanged() override;
 
   private:
     float scale() const;
     juce::Point<int> origin() const;
+    juce::Rectangle<int> cardRect() const;
 
     juce::Image aboutImage;
-    juce::Typeface::Ptr textTypeface;
+    juce::Typeface::Ptr textTypeface, titleTypeface;
+    juce::TextEditor licenceView;
+    int shownLicence = -1;
   };
 
   explicit MorrowgateAudioProcessorEditor(MorrowgateAudioProcessor& processor);
@@ -119,6 +134,8 @@ public:
 
   void paint(juce::Graphics& g) override;
   void resized() override;
+  // Escape closes the about overlay.
+  bool keyPressed(const juce::KeyPress& key) override;
   // Message thread, 24 Hz: meter ballistics and repaints of the regions that change.
   void timerCallback() override;
 
@@ -147,10 +164,16 @@ public:
   float getShownLevelDb(int index) const { return shownLevelDb[(size_t)index]; }
   float getShownRmsDb(int index) const { return shownRmsDb[(size_t)index]; }
 
-  // Readout text for the louder of two levels, e.g. "-3.2dB".
+  // Readout text for the louder of two levels, e.g. "-3.2 dB" or "+2.1 dB".
   static juce::String formatDbReadout(float a, float b);
   // Design size (50 down to 18) at which a profile name fits 95 % of a pixel width.
   int fitProfileNameSize(const juce::String& text, int areaWidth) const;
+  // The one design size a name display of a pixel width uses for every profile: the largest at
+  // which the widest name fits with a margin on both sides.
+  int nameDisplaySize(int areaWidth) const;
+  // Offset of each knob's picture from its rectangle, in design units: the pictures of the four
+  // stage knobs sit evenly spaced on one line, and the two mix knobs level with each other.
+  static juce::Point<float> knobPictureOffset(const juce::String& parameterID);
 
   juce::Font getFont(juce::Typeface::Ptr typeface, float designHeight) const;
   void drawVerticalMeter(juce::Graphics& g, juce::Rectangle<int> area, float levelDb, float rmsDb);
@@ -158,7 +181,7 @@ public:
   void drawProfileName(juce::Graphics& g, const char* parameterID, juce::Rectangle<int> area) const;
 
   // Children, exposed for inspection.
-  juce::Slider& getKnob(const juce::String& parameterID);
+  Knob& getKnob(const juce::String& parameterID);
   ImageToggleButton& getPedalSwitch(int pedal) { return pedal == 0 ? pedalASwitch : pedalBSwitch; }
   ImageToggleButton& getPedalLed(int pedal) { return pedal == 0 ? pedalALed : pedalBLed; }
   juce::ImageButton& getPrevButton(int pedal) { return pedal == 0 ? pedalAPrevButton : pedalBPrevButton; }
@@ -166,6 +189,8 @@ public:
   juce::ImageButton& getInfoButton() { return infoButton; }
   juce::ComboBox& getProfileBox(int pedal) { return pedal == 0 ? pedalAProfileBox : pedalBProfileBox; }
   AboutOverlay& getAboutOverlay() { return aboutOverlay; }
+  ValueReadout& getValueReadout() { return valueReadout; }
+  ClipLight& getClipLight(int side) { return side == 0 ? inputClipLight : outputClipLight; }
   FilmStripLookAndFeel& getKnobLookAndFeel() { return knobLookAndFeel; }
   juce::Typeface::Ptr getReadoutTypeface() const { return readoutTypeface; }
   juce::Typeface::Ptr getNameTypeface() const { return nameTypeface; }
@@ -173,11 +198,13 @@ public:
 private:
   void loadImages();
   void loadFonts();
-  void configureTopKnob(juce::Slider& slider);
-  void configureSlider(juce::Slider& slider);
+  void configureTopKnob(Knob& knob);
+  void configureSlider(Knob& knob);
   void configureArrowButton(juce::ImageButton& button, const juce::Image& normal, const juce::Image& over,
                             const juce::Image& down);
   void configureComboBox(juce::ComboBox& box);
+  void connectKnob(Knob& knob, const char* parameterID, const juce::String& tooltip);
+  void updateProfileTooltips();
 
   MorrowgateAudioProcessor& audioProcessor;
 
@@ -191,16 +218,20 @@ private:
 
   juce::Typeface::Ptr readoutTypeface, nameTypeface;
 
+  EditorLookAndFeel editorLookAndFeel;
   FilmStripLookAndFeel knobLookAndFeel;
   OutlineKnobLookAndFeel eqKnobLookAndFeel;
   ProfileComboLookAndFeel profileBoxLookAndFeel;
 
-  juce::Slider toneKnob, midKnob, shapeKnob, inputKnob, pedalAMixKnob, pedalBMixKnob, highCutKnob, tightKnob,
+  Knob toneKnob, midKnob, shapeKnob, inputKnob, pedalAMixKnob, pedalBMixKnob, highCutKnob, tightKnob,
       outputKnob;
   ImageToggleButton pedalASwitch, pedalBSwitch, pedalALed, pedalBLed;
   juce::ImageButton pedalAPrevButton, pedalANextButton, pedalBPrevButton, pedalBNextButton, infoButton;
   juce::ComboBox pedalAProfileBox, pedalBProfileBox;
+  ClipLight inputClipLight, outputClipLight;
+  ValueReadout valueReadout;
   AboutOverlay aboutOverlay;
+  juce::TooltipWindow tooltipWindow{this, 700};
 
   using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
   using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -216,6 +247,8 @@ private:
   std::array<float, 4> shownLevelDb{-60.0f, -60.0f, -60.0f, -60.0f};
   std::array<float, 4> shownRmsDb{-60.0f, -60.0f, -60.0f, -60.0f};
   double lastTickMs = 0.0;
+  // nameDisplaySize for the last width asked: the widest name is measured once per size.
+  mutable int cachedNameWidth = -1, cachedNameSize = 18;
 
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MorrowgateAudioProcessorEditor)
 };

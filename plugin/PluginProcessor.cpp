@@ -331,7 +331,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout MorrowgateAudioProcessor::cr
 
 void MorrowgateAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-  const auto state = parameters.copyState();
+  auto state = parameters.copyState();
+  editorWindowSize.writeTo(state);
   if (const auto xml = state.createXml())
     copyXmlToBinary(*xml, destData);
 }
@@ -343,6 +344,7 @@ void MorrowgateAudioProcessor::setStateInformation(const void* data, int sizeInB
     return;
 
   auto state = juce::ValueTree::fromXml(*xml);
+  editorWindowSize.readFrom(state);
   quenby_sound::replaceNonFiniteParameterValues(state, *this);
   parameters.replaceState(state);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dsp/noise_gate.h"
+#include "plugin/EditorWindowSize.h"
 #include "plugin/LoaderWakeup.h"
 #include "plugin/RBJFilters.h"
 #include "plugin/ResamplingNAM.h"
@@ -94,6 +95,8 @@ public:
   std::atomic<float> inputRmsDbL{-60.0f}, inputRmsDbR{-60.0f}, outputRmsDbL{-60.0f}, outputRmsDbR{-60.0f};
 
   juce::AudioProcessorValueTreeState parameters;
+  // The editor's last window size, stored with the state.
+  EditorWindowSize editorWindowSize;
 
 private:
   using ModelPair = std::array<std::unique_ptr<ResamplingNAM>, 2>;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "plugin/AboutCredits.h"
 #include "plugin/PluginEditor.h"
 
 #include <cmath>
@@ -276,7 +277,7 @@ TEST_F(EditorTest, rmsFallsFortyDbPerSecondButNeverBelowTheCurrentValue)
   EXPECT_FLOAT_EQ(editor->getShownRmsDb(1), -15.0f);
 }
 
-TEST(DbReadout, showsTheLouderChannelWithOneDecimal)
+TEST(DbReadout, showsTheLouderChannelWithOneDecimalAndASignWhenPositive)
 {
   struct Case
   {
@@ -284,8 +285,10 @@ TEST(DbReadout, showsTheLouderChannelWithOneDecimal)
     const char* text;
   };
   for (const auto& c :
-       {Case{-70.0f, -59.96f, "-60dB"}, Case{-60.0f, -60.0f, "-60dB"}, Case{-3.24f, -10.0f, "-3.2dB"},
-        Case{-10.0f, -3.26f, "-3.3dB"}, Case{2.0f, -1.0f, "2.0dB"}, Case{-59.9f, -80.0f, "-59.9dB"}})
+       {Case{-70.0f, -59.96f, "-60 dB"}, Case{-60.0f, -60.0f, "-60 dB"}, Case{-3.24f, -10.0f, "-3.2 dB"},
+        Case{-10.0f, -3.26f, "-3.3 dB"}, Case{2.0f, -1.0f, "+2.0 dB"}, Case{2.14f, -1.0f, "+2.1 dB"},
+        Case{-59.9f, -80.0f, "-59.9 dB"}, Case{-0.04f, -9.0f, "0.0 dB"}, Case{0.04f, -9.0f, "0.0 dB"},
+        Case{0.06f, -9.0f, "+0.1 dB"}})
     EXPECT_EQ(Editor::formatDbReadout(c.a, c.b), juce::String(c.text)) << c.a << " " << c.b;
 }
 
@@ -453,40 +456,61 @@ juce::MouseEvent clickAt(juce::Component& c, juce::Point<int> p)
                           false);
 }
 
-TEST_F(EditorTest, overlayClickAreasOpenLinksAndAlwaysHide)
+TEST_F(EditorTest, overlayLinkRowsOpenLicencesAndClicksOffTheCardClose)
 {
   editor->setSize(1000, 800);
   auto& overlay = editor->getAboutOverlay();
-  std::vector<juce::String> opened;
-  overlay.openLink = [&](const juce::URL& url) { opened.push_back(url.toString(false)); };
 
   struct Case
   {
     int x, y;
-    const char* opens;
+    bool staysOpen;
+    int licence;
+    const char* textHolds;
   };
-  for (const auto& c : {Case{780, 300, nullptr}, Case{210, 360, "https://quenbysound.example"},
-                        Case{492, 371, "https://social.example/@quenbysound"},
-                        Case{206, 442, "mailto:dev@quenbysound.example"},
-                        Case{300, 479, "https://studio.quenbysound.example"}, Case{500, 360, nullptr},
-                        Case{206, 389, nullptr}, Case{50, 50, nullptr}})
+  for (const auto& c : {Case{780, 300, false, -1, nullptr}, Case{210, 360, true, 0, "Apache License"},
+                        Case{492, 371, true, 1, "SIL OPEN FONT LICENSE"},
+                        Case{206, 442, true, 2, "GNU GENERAL PUBLIC LICENSE"},
+                        Case{300, 479, true, 3, "Mozilla Public License"}, Case{500, 360, true, -1, nullptr},
+                        Case{206, 389, true, -1, nullptr}, Case{50, 50, false, -1, nullptr},
+                        Case{175, 400, false, -1, nullptr}})
   {
     SCOPED_TRACE(juce::String(c.x) + "," + juce::String(c.y));
-    opened.clear();
     editor->getInfoButton().onClick();
     ASSERT_TRUE(overlay.isVisible());
+    ASSERT_EQ(overlay.getShownLicence(), -1);
     overlay.mouseDown(clickAt(overlay, {c.x, c.y}));
-    EXPECT_FALSE(overlay.isVisible());
-    if (c.opens == nullptr)
+    EXPECT_EQ(overlay.isVisible(), c.staysOpen);
+    EXPECT_EQ(overlay.getShownLicence(), c.licence);
+    EXPECT_EQ(overlay.getLicenceView().isVisible(), c.licence >= 0);
+    if (c.textHolds != nullptr)
     {
-      EXPECT_TRUE(opened.empty());
+      EXPECT_TRUE(overlay.getLicenceView().getText().contains(c.textHolds));
     }
-    else
-    {
-      ASSERT_EQ(opened.size(), 1u);
-      EXPECT_EQ(opened[0], c.opens);
-    }
+    overlay.close();
   }
+
+  // From a licence, the close mark and Escape go back to the credits; from the credits they close.
+  editor->getInfoButton().onClick();
+  overlay.mouseDown(clickAt(overlay, {300, 479}));
+  ASSERT_EQ(overlay.getShownLicence(), 3);
+  EXPECT_TRUE(overlay.getLicenceView().getText().contains("Permission is hereby granted"));
+  overlay.mouseDown(clickAt(overlay, {780, 300}));
+  EXPECT_TRUE(overlay.isVisible());
+  EXPECT_EQ(overlay.getShownLicence(), -1);
+  overlay.mouseDown(clickAt(overlay, {210, 360}));
+  EXPECT_TRUE(overlay.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+  EXPECT_TRUE(overlay.isVisible());
+  EXPECT_EQ(overlay.getShownLicence(), -1);
+  EXPECT_TRUE(overlay.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+  EXPECT_FALSE(overlay.isVisible());
+  EXPECT_FALSE(overlay.keyPressed(juce::KeyPress('a')));
+
+  // The editor closes it on Escape too, whichever child the key came through.
+  editor->getInfoButton().onClick();
+  EXPECT_TRUE(editor->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+  EXPECT_FALSE(overlay.isVisible());
+  EXPECT_FALSE(editor->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
 }
 
 TEST_F(EditorTest, overlayCoversTheWindowOnTopAndScalesItsRows)
@@ -523,19 +547,40 @@ TEST_F(EditorTest, overlayCoversTheWindowOnTopAndScalesItsRows)
   EXPECT_EQ(lines[0], "GRAVELHORN");
   EXPECT_EQ(lines[1], "By Quenby Sound");
   EXPECT_TRUE(lines[14].isEmpty());
-  // The link rows lie exactly on the lines that carry an address.
+  // The link rows lie exactly on the lines naming the licence pages they open.
   for (int row = 0; row < Editor::AboutOverlay::numLinks; ++row)
   {
     const int line = (int)((Editor::AboutOverlay::linkRowY[row] - 317.0f) / 18.0f);
-    EXPECT_TRUE(lines[line].contains("http") || lines[line].contains("@")) << lines[line];
+    EXPECT_EQ(lines[line], AboutCredits::licenceTitle(row));
+    // The whole underlined title lies inside the row that takes the click.
+    EXPECT_LE(overlay.getFont(15.0f).getStringWidthFloat(lines[line]), 287.0f) << lines[line];
   }
+  // No placeholder addresses; the version and build date of this build instead.
+  EXPECT_FALSE(Editor::AboutOverlay::getCreditsText().contains(".example"));
+  EXPECT_TRUE(lines[13].contains(JucePlugin_VersionString)) << lines[13];
+  EXPECT_TRUE(lines[13].contains(AboutCredits::buildDate())) << lines[13];
 
   // The window outside the card is dimmed to 30 %; the IN knob's orange cap makes a bright probe.
   const auto shot = editor->createComponentSnapshot(editor->getLocalBounds());
   const auto lit = before.getPixelAt(230, 238), dimmed = shot.getPixelAt(230, 238);
   EXPECT_GT(lit.getRed(), 150);
   EXPECT_NEAR(dimmed.getRed(), lit.getRed() * 0.3f, 3.0f);
-  overlay.mouseDown(clickAt(overlay, {20, 20}));
-  EXPECT_FALSE(overlay.isVisible());
+
+  // The card is opaque: turning the mix knob and switching the lamp behind it changes no pixel.
+  const juce::Rectangle<int> card(176, 282, 635, 358);
+  processor.parameters.getParameter("pedalAMix")->setValueNotifyingHost(0.0f);
+  processor.parameters.getParameter("pedalABypass")->setValueNotifyingHost(1.0f);
+  const auto changedBehind = editor->createComponentSnapshot(editor->getLocalBounds());
+  overlay.setVisible(false);
+  const auto changedBare = editor->createComponentSnapshot(editor->getLocalBounds());
+  int differentBehindCard = 0, differentBare = 0;
+  for (int y = card.getY(); y < card.getBottom(); y += 2)
+    for (int x = card.getX(); x < card.getRight(); x += 2)
+    {
+      differentBehindCard += shot.getPixelAt(x, y) != changedBehind.getPixelAt(x, y);
+      differentBare += before.getPixelAt(x, y) != changedBare.getPixelAt(x, y);
+    }
+  EXPECT_GT(differentBare, 100); // the probe is real: the knob and lamp did change
+  EXPECT_EQ(differentBehindCard, 0);
 }
 } // namespace

@@ -527,6 +527,13 @@ const juce::Font labelFont(const Faces& f, float h)
   return fontOf(f.label, h, 0.12f);
 }
 
+// The smallest print: the text face, tracked out, 13 units high (10 pixels in the smallest
+// window). The wide display face closes up its S and B into 8s at that size.
+const juce::Font smallPrint(const Faces& f)
+{
+  return fontOf(f.plain, 13.0f, 0.16f);
+}
+
 void printLabel(Graphics& g, const Faces& f, const juce::String& text, float cx, float baselineTop, float h)
 {
   printText(g, text, labelFont(f, h), {cx - 80.0f, baselineTop, 160.0f, h + 4.0f},
@@ -556,8 +563,8 @@ void renderBackground(Graphics& g, const Faces& faces)
     drawRecess(g, {x + 8.0f, 160.0f, 50.0f, 560.0f}, 5.0f, Colour(18, 18, 18));
     drawScrew(g, {x + 33.0f, 770.0f - 8.0f}, 4.5f, 0.4f);
   }
-  printLabel(g, faces, "IN", 53.0f, 136.0f, 15.0f);
-  printLabel(g, faces, "OUT", 947.0f, 136.0f, 15.0f);
+  printLabel(g, faces, "IN", 53.0f, 132.0f, 15.0f);
+  printLabel(g, faces, "OUT", 947.0f, 132.0f, 15.0f);
 
   // enclosure
   const Rectangle<float> box(104.0f, 34.0f, 792.0f, 750.0f);
@@ -580,10 +587,11 @@ void renderBackground(Graphics& g, const Faces& faces)
                                          box.getX() + 420.0f, box.getY() + 380.0f, false));
   g.fillPath(boxPath);
 
-  // raised plates: the shared stage on top, one plate per pedal below
+  // raised plates: the shared stage on top, one plate per pedal below. The outer edges keep the same
+  // margin to the outer profile arrows on both pedals (the arrows are not placed symmetrically).
   for (auto plate :
-       {Rectangle<float>(124.0f, 140.0f, 752.0f, 196.0f), Rectangle<float>(124.0f, 350.0f, 368.0f, 400.0f),
-        Rectangle<float>(508.0f, 350.0f, 368.0f, 400.0f)})
+       {Rectangle<float>(112.0f, 140.0f, 769.5f, 196.0f), Rectangle<float>(112.0f, 350.0f, 380.0f, 400.0f),
+        Rectangle<float>(508.0f, 350.0f, 373.5f, 400.0f)})
   {
     Path pp;
     pp.addRoundedRectangle(plate, 14.0f);
@@ -622,12 +630,12 @@ void renderBackground(Graphics& g, const Faces& faces)
             juce::Justification::centredLeft);
   g.setColour(orange);
   g.fillRect(151.0f, 102.0f, 44.0f, 3.0f);
-  printText(g, "TWIN DRIVE STAGE", labelFont(faces, 9.5f), {202.0f, 98.0f, 160.0f, 12.0f},
-            juce::Justification::centredLeft, cream.withAlpha(0.8f));
-  printText(g, "QUENBY SOUND", labelFont(faces, 11.0f), {660.0f, 76.0f, 208.0f, 16.0f},
+  printText(g, "TWIN DRIVE STAGE", smallPrint(faces), {151.0f, 110.0f, 190.0f, 15.0f},
+            juce::Justification::centredLeft, cream.withAlpha(0.85f));
+  printText(g, "QUENBY SOUND", labelFont(faces, 12.0f), {660.0f, 74.0f, 208.0f, 16.0f},
             juce::Justification::centredRight);
-  printText(g, "HAND WIRED NEURAL DRIVE", fontOf(faces.plain, 10.0f, 0.15f), {660.0f, 94.0f, 208.0f, 14.0f},
-            juce::Justification::centredRight, cream.withAlpha(0.7f));
+  printText(g, "HAND WIRED NEURAL DRIVE", fontOf(faces.plain, 12.0f, 0.12f), {660.0f, 94.0f, 208.0f, 16.0f},
+            juce::Justification::centredRight, cream.withAlpha(0.8f));
 
   // EQ plate with the three small knobs
   drawRecess(g, {346.0f, 44.0f, 304.0f, 90.0f}, 10.0f, Colour(28, 27, 26));
@@ -635,14 +643,15 @@ void renderBackground(Graphics& g, const Faces& faces)
   const char* eqNames[] = {"TONE", "MID", "SHAPE"};
   for (int i = 0; i < 3; ++i)
   {
-    printLabel(g, faces, eqNames[i], eqX[i], 49.0f, 11.0f);
+    printLabel(g, faces, eqNames[i], eqX[i], 48.0f, 12.0f);
     g.setColour(Colour(0x60000000));
     g.fillEllipse(Rectangle<float>(50.0f, 50.0f).withCentre({eqX[i], 95.0f}));
   }
 
   // large knobs: scales and labels
-  const float bigX[] = {230.0f, 408.0f, 598.0f, 772.0f};
-  const float bigY[] = {238.0f, 238.0f, 238.0f, 239.0f};
+  // Evenly spaced, on one line; the editor draws the knob pictures at these centres.
+  const float bigX[] = {230.0f, 230.0f + 542.0f / 3.0f, 230.0f + 2.0f * 542.0f / 3.0f, 772.0f};
+  const float bigY[] = {238.0f, 238.0f, 238.0f, 238.0f};
   const char* bigNames[] = {"IN", "TAME", "TIGHT", "OUT"};
   for (int i = 0; i < 4; ++i)
   {
@@ -654,16 +663,17 @@ void renderBackground(Graphics& g, const Faces& faces)
   struct Half
   {
     const char* letter;
-    float mixX, mixY, lampX, nameX, prevX, nextX, switchX;
+    float mixX, mixY, lampX, nameX, prevX, nextX, switchX, badgeX;
   };
-  const Half halves[] = {{"A", 262.0f, 452.0f, 361.5f, 260.0f, 151.5f, 368.0f, 263.0f},
-                         {"B", 736.0f, 448.0f, 633.5f, 734.0f, 625.5f, 842.0f, 736.0f}};
+  // Both mix knobs on one line; the badges as far from their plate's outer edge on both sides.
+  const Half halves[] = {{"A", 262.0f, 452.0f, 361.5f, 260.0f, 151.5f, 368.0f, 263.0f, 152.0f},
+                         {"B", 736.0f, 452.0f, 633.5f, 734.0f, 625.5f, 842.0f, 736.0f, 841.5f}};
   for (const auto& h : halves)
   {
     drawTickScale(g, {h.mixX, h.mixY}, 56.0f, 61.0f, 11, cream.withAlpha(0.85f));
-    printLabel(g, faces, "MIX", h.mixX, h.mixY - 86.0f, 12.0f);
+    printLabel(g, faces, "MIX", h.mixX, h.mixY - 86.0f, 13.0f);
     // pedal letter in a small badge
-    const float badgeX = h.letter[0] == 'A' ? 152.0f : 848.0f;
+    const float badgeX = h.badgeX;
     Rectangle<float> badge(36.0f, 36.0f);
     badge.setCentre(badgeX, 378.0f);
     g.setColour(orange);
@@ -678,11 +688,11 @@ void renderBackground(Graphics& g, const Faces& faces)
     g.setGradientFill(juce::ColourGradient(Colour(0x14ffffff), h.nameX, 528.0f, Colour(0x00ffffff), h.nameX,
                                            560.0f, false));
     g.fillRoundedRectangle(h.nameX - 72.0f, 529.0f, 144.0f, 30.0f, 6.0f);
-    printText(g, "PROFILE", labelFont(faces, 8.5f), {h.nameX - 60.0f, 610.0f, 120.0f, 12.0f},
-              juce::Justification::centredTop, cream.withAlpha(0.75f));
-    // arrow sockets
+    printText(g, "PROFILE", smallPrint(faces), {h.nameX - 70.0f, 608.0f, 140.0f, 15.0f},
+              juce::Justification::centredTop, cream.withAlpha(0.85f));
+    // arrow sockets, just around the keys the editor draws in them
     for (float ax : {h.prevX, h.nextX})
-      drawRecess(g, Rectangle<float>(68.0f, 31.0f).withCentre({ax, 560.5f}), 15.5f, Colour(20, 20, 20));
+      drawRecess(g, Rectangle<float>(58.0f, 31.0f).withCentre({ax, 560.5f}), 15.5f, Colour(20, 20, 20));
     // footswitch plate
     Rectangle<float> plate(88.0f, 88.0f);
     plate.setCentre(h.switchX, 678.5f);
@@ -690,8 +700,8 @@ void renderBackground(Graphics& g, const Faces& faces)
     g.fillEllipse(plate);
     g.setColour(Colour(0x22ffffff));
     g.drawEllipse(plate.translated(0.0f, 1.0f), 1.0f);
-    printText(g, "BYPASS", labelFont(faces, 8.5f), {h.switchX - 60.0f, 726.0f, 120.0f, 12.0f},
-              juce::Justification::centredTop, cream.withAlpha(0.75f));
+    printText(g, "BYPASS", smallPrint(faces), {h.switchX - 70.0f, 726.0f, 140.0f, 15.0f},
+              juce::Justification::centredTop, cream.withAlpha(0.85f));
   }
 }
 
@@ -701,6 +711,8 @@ Image renderAboutCard(const Faces& faces)
   const int w = 635, h = 358;
   Image img(Image::ARGB, w, h, true);
   Graphics g(img);
+  // Opaque to the edges: nothing of the editor may show through behind the credits.
+  g.fillAll(Colour(30, 29, 28));
   const Rectangle<float> card(2.0f, 2.0f, (float)w - 4.0f, (float)h - 4.0f);
   Path p;
   p.addRoundedRectangle(card, 14.0f);
@@ -716,23 +728,12 @@ Image renderAboutCard(const Faces& faces)
   g.setColour(orange);
   g.fillRoundedRectangle(14.0f, 34.0f, 4.0f, 252.0f, 2.0f);
 
-  // a knob watermark on the right
-  {
-    Image knob(Image::ARGB, 128, 128, true);
-    Graphics kg(knob);
-    drawKnob(kg, {64.0f, 64.0f}, 0.25f * pi);
-    g.setOpacity(0.9f);
-    g.drawImage(knob, 450, 50, 140, 140, 0, 0, 128, 128);
-    g.setOpacity(1.0f);
-    drawTickScale(g, {520.0f, 120.0f}, 60.0f, 66.0f, 11, cream.withAlpha(0.6f));
-  }
-
   // close mark seat (the overlay prints the X over it) and the version caption
   g.setColour(Colour(0x50000000));
   g.fillEllipse(598.0f, 13.0f, 24.0f, 24.0f);
   g.setColour(Colour(0x40ffffff));
   g.drawEllipse(598.0f, 13.0f, 24.0f, 24.0f, 1.0f);
-  printText(g, "VERSION", labelFont(faces, 8.0f), {470.0f, 327.0f, 92.0f, 12.0f},
+  printText(g, "VERSION", smallPrint(faces), {440.0f, 321.0f, 122.0f, 16.0f},
             juce::Justification::centredRight, cream.withAlpha(0.7f));
   g.setColour(Colour(0x30ffffff));
   g.drawLine(30.0f, 316.0f, 560.0f, 316.0f, 1.0f);
@@ -745,10 +746,11 @@ Image composePreview(const Image& background, const Image& knobs, const Image& t
 {
   Image out = background.createCopy();
   Graphics g(out);
-  const int knobRects[][3] = {{166, 174, 20},  {344, 174, 50}, {534, 174, 70},
-                              {708, 175, 100}, {198, 388, 60}, {672, 384, 35}};
+  // Knob pictures where the editor draws them (its rectangles plus the picture offsets).
+  const float knobRects[][3] = {{166, 174, 20},  {346.67f, 174, 50}, {527.33f, 174, 70},
+                                {708, 174, 100}, {198, 388, 60},     {672, 388, 35}};
   for (const auto& k : knobRects)
-    g.drawImage(knobs, k[0], k[1], 128, 128, 0, k[2] * 128, 128, 128);
+    g.drawImage(knobs, juce::roundToInt(k[0]), (int)k[1], 128, 128, 0, (int)k[2] * 128, 128, 128);
   g.drawImage(toggles, 230, 643, 66, 71, 0, 0, 66, 71);
   g.drawImage(toggles, 703, 643, 66, 71, 66, 0, 66, 71);
   g.drawImage(lamps, 313, 429, 97, 93, 0, 0, 57, 58);

@@ -1,21 +1,44 @@
 #!/usr/bin/env bash
 # Takes a picture of the running Standalone window under a virtual X display.
-# Usage: tools/artwork/screenshot.sh <GRAVELHORN Standalone executable> <output.png>
-# Needs xvfb-run, xwd and netpbm (xwdtopnm, pnmtopng).
+# Usage: tools/artwork/screenshot.sh <GRAVELHORN Standalone executable> <output.png> [scale %] [menu]
+#   scale %  editor size in percent of 1000 x 800 (75 .. 200, default 100)
+#   menu     also turn the TAME knob with the scroll wheel (its value readout shows) and open
+#            pedal B's profile list, then take the whole screen so the list is in the picture
+#   about    open the about card instead
+# Needs xvfb-run, xdotool, xwd and netpbm (xwdtopnm, pnmtopng).
 set -euo pipefail
-if [ $# -ne 2 ]; then
-  echo "usage: $0 <standalone executable> <output.png>" >&2
+if [ $# -lt 2 ] || [ $# -gt 4 ]; then
+  echo "usage: $0 <standalone executable> <output.png> [scale %] [menu|about]" >&2
   exit 2
 fi
 app=$(realpath "$1")
 out=$2
+percent=${3:-100}
+mode=${4:-window}
+if ! [[ "$percent" =~ ^[0-9]+$ ]] || [ "$percent" -lt 75 ] || [ "$percent" -gt 200 ]; then
+  echo "scale must be a whole percentage from 75 to 200" >&2
+  exit 2
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-HOME="$work" xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  "$1" >/dev/null 2>&1 &
+# The Standalone's own settings: audio input not muted, so its "input is muted" banner stays away.
+mkdir -p "$work/.config"
+cat > "$work/.config/GRAVELHORN.settings" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="shouldMuteInput" val="0"/>
+</PROPERTIES>
+XML
+
+width=$((1000 * percent / 100))
+height=$((800 * percent / 100))
+screen="$((width + 200))x$((height + 260))x24"
+
+HOME="$work" xvfb-run -a -s "-screen 0 $screen" bash -c '
+  app=$1 work=$2 width=$3 height=$4 mode=$5
+  "$app" >/dev/null 2>&1 &
   pid=$!
-  # Wait for the window, then give the editor a few timer ticks to settle.
   id=""
   for _ in $(seq 1 180); do
     id=$(xwininfo -root -tree 2>/dev/null | awk "/\"GRAVELHORN\": /{print \$1; exit}")
@@ -27,10 +50,32 @@ HOME="$work" xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     kill "$pid"
     exit 1
   fi
-  sleep 4
-  xwd -silent -id "$id" > "$2/window.xwd"
+  sleep 2
+  xdotool windowmove "$id" 0 0
+  # The window adds its title bar above the editor.
+  bar=$(( $(xwininfo -id "$id" | awk "/Height:/{print \$2}") - $(xwininfo -id "$id" | awk "/Width:/{print \$2}") * 4 / 5 ))
+  xdotool windowsize "$id" "$width" $((height + bar))
+  sleep 3
+  s100() { echo $(( $1 * width / 1000 )); }
+  if [ "$mode" = about ]; then
+    xdotool mousemove "$(s100 160)" $(( $(s100 166) + bar )) click 1
+    sleep 0.5
+  fi
+  if [ "$mode" = menu ]; then
+    # Scroll the TAME knob up a little: its readout shows under it.
+    xdotool mousemove "$(s100 408)" $(( $(s100 238) + bar ))
+    sleep 0.5
+    xdotool click 4 click 4 click 4
+    sleep 0.3
+    # Open pedal B profile list, then let it draw.
+    xdotool mousemove "$(s100 734)" $(( $(s100 565) + bar )) click 1
+    sleep 0.5
+    xwd -silent -root > "$work/window.xwd"
+  else
+    xwd -silent -id "$id" > "$work/window.xwd"
+  fi
   kill "$pid"
   wait "$pid" 2>/dev/null || true
-' _ "$app" "$work"
+' _ "$app" "$work" "$width" "$height" "$mode"
 xwdtopnm "$work/window.xwd" 2>/dev/null | pnmtopng > "$out"
 echo "wrote $out"

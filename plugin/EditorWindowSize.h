@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+#include <optional>
+
+// The editor window's last size, kept by the processor so that a reopened editor comes back at
+// that size and a saved project remembers it. It travels as two extra properties on the root of
+// the stored state, which older states simply lack and which hosts never see as parameters.
+// The editor sets it on the message thread; state saving may read it from any thread.
+class EditorWindowSize
+{
+public:
+  static constexpr const char* widthProperty = "editorWidth";
+  static constexpr const char* heightProperty = "editorHeight";
+
+  void set(int width, int height);
+  // The size last set or restored; nothing before either happened.
+  std::optional<juce::Point<int>> get() const;
+  void writeTo(juce::ValueTree& state) const;
+  // Takes the size from a restored state; a state without one (or with a non-positive or
+  // non-numeric one) leaves the current size as it is.
+  void readFrom(const juce::ValueTree& state);
+
+private:
+  // Both in one word, so a reader never sees the width of one size with the height of another.
+  std::atomic<juce::int64> packed{0};
+};

@@ -1,0 +1,190 @@
+// Keyboard focus in a real window: these tests put the editor on the desktop (they run under a
+// virtual X display) and feed mouse clicks and key presses through the window's peer, the way the
+// windowing system delivers them.
+#include <gtest/gtest.h>
+
+#include "plugin/PluginEditor.h"
+
+namespace juce
+{
+// The framework's one step of its event loop (what its modal loops run); declared here because
+// this build has modal loops switched off.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
+void internWindowManagerAtoms();
+
+namespace
+{
+using Editor = MorrowgateAudioProcessorEditor;
+
+// Before main: the framework reads the atoms once, when it first opens the display.
+const bool atomsInterned = (internWindowManagerAtoms(), true);
+
+struct FocusTest : ::testing::Test
+{
+  juce::ScopedJuceInitialiser_GUI gui;
+  MorrowgateAudioProcessor processor;
+  std::unique_ptr<Editor> editor;
+  juce::ComponentPeer* peer = nullptr;
+
+  void SetUp() override
+  {
+    editor = std::make_unique<Editor>(processor);
+    editor->setSize(1000, 800);
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    editor->toFront(true);
+    settle();
+    peer = editor->getPeer();
+    // The window takes the keyboard once the server has mapped it; a busy machine may take a while.
+    for (int attempt = 0; peer != nullptr && !peer->isFocused() && attempt < 40; ++attempt)
+    {
+      peer->grabFocus();
+      settle();
+    }
+  }
+  void TearDown() override
+  {
+    editor->removeFromDesktop();
+    editor.reset();
+  }
+
+  // Runs the event loop for a moment: window mapping, focus changes and asynchronous callbacks.
+  static void settle()
+  {
+    const auto end = juce::Time::getMillisecondCounter() + 150;
+    while (juce::Time::getMillisecondCounter() < end)
+      if (!juce::dispatchNextMessageOnSystemQueue(true))
+        juce::Thread::sleep(2);
+  }
+
+  void click(juce::Point<int> p, juce::ModifierKeys mods = {})
+  {
+    const auto pos = p.toFloat();
+    const auto time = juce::Time::currentTimeMillis();
+    using Source = juce::MouseInputSource;
+    peer->handleMouseEvent(Source::InputSourceType::mouse, pos, mods, Source::defaultPressure,
+                           Source::defaultOrientation, time);
+    peer->handleMouseEvent(Source::InputSourceType::mouse, pos,
+                           mods.withFlags(juce::ModifierKeys::leftButtonModifier), Source::defaultPressure,
+                           Source::defaultOrientation, time + 1);
+    peer->handleMouseEvent(Source::InputSourceType::mouse, pos, mods, Source::defaultPressure,
+                           Source::defaultOrientation, time + 2);
+    settle();
+  }
+  bool press(const juce::KeyPress& key) { return peer->handleKeyPress(key); }
+  float plain(const char* id) const { return processor.parameters.getRawParameterValue(id)->load(); }
+  juce::Component* focused() const { return juce::Component::getCurrentlyFocusedComponent(); }
+  juce::Point<int> centreOf(juce::Component& c) const { return c.getBounds().getCentre(); }
+};
+
+TEST_F(FocusTest, aClickedKnobTakesFocusShowsItAndTakesArrowKeys)
+{
+  ASSERT_NE(peer, nullptr);
+  auto& knob = editor->getKnob("output");
+  const auto before = editor->createComponentSnapshot(knob.getBounds());
+  click(centreOf(knob) + juce::Point<int>(0, 30)); // below the cap: no drag, just a click
+  ASSERT_EQ(focused(), &knob);
+
+  // Focus is visible: the knob gains an orange ring.
+  const auto after = editor->createComponentSnapshot(knob.getBounds());
+  int orange = 0;
+  for (int y = 0; y < after.getHeight(); ++y)
+    for (int x = 0; x < after.getWidth(); ++x)
+    {
+      const auto c = after.getPixelAt(x, y), b = before.getPixelAt(x, y);
+      orange += c != b && c.getRed() > 200 && c.getGreen() > 90 && c.getGreen() < 160 && c.getBlue() < 80;
+    }
+  EXPECT_GT(orange, 100);
+
+  const float start = plain("output");
+  EXPECT_TRUE(press(juce::KeyPress(juce::KeyPress::upKey)));
+  EXPECT_NEAR(plain("output"), start + 0.24f, 1e-4f); // 1 % of the 24 dB range
+  EXPECT_TRUE(press(juce::KeyPress(juce::KeyPress::downKey, juce::ModifierKeys::shiftModifier, 0)));
+  // A tenth of that, to the parameter's 0.01 dB step.
+  EXPECT_NEAR(plain("output"), start + 0.24f - 0.024f, 0.0051f);
+}
+
+TEST_F(FocusTest, afterAProfileIsPickedArrowKeysChangeNothing)
+{
+  ASSERT_NE(peer, nullptr);
+  auto& knob = editor->getKnob("input");
+  click(centreOf(knob) + juce::Point<int>(0, 30));
+  ASSERT_EQ(focused(), &knob);
+
+  // A click on the profile name opens the list; it takes the focus away from the knob.
+  auto& box = editor->getProfileBox(0);
+  click(centreOf(box));
+  EXPECT_NE(focused(), &knob);
+  EXPECT_NE(focused(), &box);
+  // The list's pick, as the menu makes it.
+  juce::PopupMenu::dismissAllActiveMenus();
+  settle();
+  box.setSelectedItemIndex(5, juce::sendNotificationSync);
+  settle();
+  ASSERT_EQ((int)(plain("pedalAProfile") + 0.5f), 5);
+  EXPECT_NE(focused(), &box);
+
+  const float input = plain("input");
+  const float profileB = plain("pedalBProfile");
+  for (auto code :
+       {juce::KeyPress::upKey, juce::KeyPress::downKey, juce::KeyPress::leftKey, juce::KeyPress::rightKey})
+    press(juce::KeyPress(code));
+  EXPECT_EQ((int)(plain("pedalAProfile") + 0.5f), 5);
+  EXPECT_EQ(plain("pedalBProfile"), profileB);
+  EXPECT_EQ(plain("input"), input);
+}
+
+TEST_F(FocusTest, aClickElsewhereTakesFocusOffTheKnob)
+{
+  ASSERT_NE(peer, nullptr);
+  auto& knob = editor->getKnob("tone");
+  click(centreOf(knob) + juce::Point<int>(0, 18));
+  ASSERT_EQ(focused(), &knob);
+
+  struct Place
+  {
+    const char* what;
+    juce::Point<int> p;
+  };
+  for (const auto& place : {Place{"background", {500, 380}}, Place{"footswitch", {263, 678}},
+                            Place{"arrow", centreOf(editor->getNextButton(1))}})
+  {
+    click(centreOf(knob) + juce::Point<int>(0, 18));
+    ASSERT_EQ(focused(), &knob) << place.what;
+    click(place.p);
+    EXPECT_NE(focused(), &knob) << place.what;
+    const float tone = plain("tone");
+    press(juce::KeyPress(juce::KeyPress::upKey));
+    EXPECT_EQ(plain("tone"), tone) << place.what;
+  }
+  // Another knob takes it over.
+  auto& mid = editor->getKnob("mid");
+  click(centreOf(mid) + juce::Point<int>(0, 18));
+  EXPECT_EQ(focused(), &mid);
+}
+
+TEST_F(FocusTest, escapeClosesTheAboutOverlayWhereverFocusWas)
+{
+  ASSERT_NE(peer, nullptr);
+  auto& knob = editor->getKnob("shape");
+  click(centreOf(knob) + juce::Point<int>(0, 18));
+  click(centreOf(editor->getInfoButton()));
+  auto& overlay = editor->getAboutOverlay();
+  ASSERT_TRUE(overlay.isVisible());
+  EXPECT_TRUE(press(juce::KeyPress(juce::KeyPress::escapeKey)));
+  EXPECT_FALSE(overlay.isVisible());
+
+  // Also from a licence page, in two steps: back to the credits, then closed.
+  click(centreOf(editor->getInfoButton()));
+  ASSERT_TRUE(overlay.isVisible());
+  click({210, 360});
+  ASSERT_EQ(overlay.getShownLicence(), 0);
+  EXPECT_TRUE(press(juce::KeyPress(juce::KeyPress::escapeKey)));
+  EXPECT_EQ(overlay.getShownLicence(), -1);
+  EXPECT_TRUE(overlay.isVisible());
+  EXPECT_TRUE(press(juce::KeyPress(juce::KeyPress::escapeKey)));
+  EXPECT_FALSE(overlay.isVisible());
+}
+} // namespace
