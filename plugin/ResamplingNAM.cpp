@@ -24,6 +24,18 @@ constexpr int kPreloadedOutput = 16;
 // queue) have piled up.
 constexpr size_t kCompactThreshold = 4096;
 
+// A model that gives back its input: measures the island's own delay.
+class PassThrough : public nam::DSP
+{
+public:
+  explicit PassThrough(double rate) : nam::DSP(1, 1, rate) {}
+  void process(double** input, double** output, int n) override
+  {
+    if (input[0] != output[0])
+      std::copy(input[0], input[0] + n, output[0]);
+  }
+};
+
 double effectiveRate(double rate)
 {
   return rate > 1.0 ? rate : FixedRateNamIsland::kModelRate;
@@ -78,12 +90,13 @@ float FixedRateNamIsland::lagrangeValueAtOffset(const float* ring, float offset,
   return result;
 }
 
-void FixedRateNamIsland::prepare(double newHostRate, int maxBlock)
+void FixedRateNamIsland::prepare(double newHostRate, int maxBlock, double newModelRate)
 {
-  hostRate = effectiveRate(newHostRate);
-  active = std::abs(hostRate - kModelRate) > 0.5;
+  modelRate = effectiveRate(newModelRate);
+  hostRate = newHostRate > 1.0 ? newHostRate : modelRate;
+  active = std::abs(hostRate - modelRate) > 0.5;
   maxChunk = std::max(1, maxBlock);
-  modelBlockLimit = std::max(1, static_cast<int>(std::ceil(maxChunk * kModelRate / hostRate)));
+  modelBlockLimit = std::max(1, static_cast<int>(std::ceil(maxChunk * modelRate / hostRate)));
 
   inputQueue.clear();
   outputQueue.clear();
@@ -102,8 +115,8 @@ void FixedRateNamIsland::prepare(double newHostRate, int maxBlock)
     return;
   }
 
-  inputStep = hostRate / kModelRate;
-  outputStep = kModelRate / hostRate;
+  inputStep = hostRate / modelRate;
+  outputStep = modelRate / hostRate;
   const size_t capacityBase = 4 * static_cast<size_t>(std::max(64, maxChunk));
   const size_t modelBlockLength = static_cast<size_t>(std::ceil(capacityBase / inputStep)) + 32;
   modelBlock.assign(modelBlockLength, 0.0f);
@@ -113,11 +126,14 @@ void FixedRateNamIsland::prepare(double newHostRate, int maxBlock)
   outputQueue.assign(kPreloadedOutput, 0.0f);
 
   using Design = juce::dsp::IIR::ArrayCoefficients<float>;
-  if (hostRate > kModelRate)
+  if (hostRate > modelRate)
   {
     hostAboveModel = true;
-    const auto first = Design::makeLowPass(hostRate, kAntiAliasHz, kButterworthQ1);
-    const auto second = Design::makeLowPass(hostRate, kAntiAliasHz, kButterworthQ2);
+    // Below the model's Nyquist frequency by the same margin as 21.5 kHz is below 24 kHz.
+    const float cutoff =
+        modelRate >= kModelRate ? kAntiAliasHz : static_cast<float>(kAntiAliasHz * modelRate / kModelRate);
+    const auto first = Design::makeLowPass(hostRate, cutoff, kButterworthQ1);
+    const auto second = Design::makeLowPass(hostRate, cutoff, kButterworthQ2);
     inputFilter1.setCoefficients(first);
     outputFilter1.setCoefficients(first);
     inputFilter2.setCoefficients(second);
@@ -131,17 +147,50 @@ void FixedRateNamIsland::prepare(double newHostRate, int maxBlock)
   {
     hostBelowModel = true;
     const auto cutoff = static_cast<float>(std::min(21500.0, 0.45 * hostRate));
-    modelFilter1.setCoefficients(Design::makeLowPass(kModelRate, cutoff, kButterworthQ1));
-    modelFilter2.setCoefficients(Design::makeLowPass(kModelRate, cutoff, kButterworthQ2));
+    modelFilter1.setCoefficients(Design::makeLowPass(modelRate, cutoff, kButterworthQ1));
+    modelFilter2.setCoefficients(Design::makeLowPass(modelRate, cutoff, kButterworthQ2));
     modelFilter1.reset();
     modelFilter2.reset();
   }
 
   // The preloaded output samples, in host samples, plus the interpolators' own delay.
-  const double s = hostRate / kModelRate;
+  const double s = hostRate / modelRate;
   const long preload = std::lround(kPreloadedOutput * s);
   latency =
       static_cast<int>(hostBelowModel ? preload + 4 : preload + static_cast<long>(std::ceil(4.0 * s)) + 2);
+  // The rule above is the built-in profiles' (48 kHz models). Other models' fractional delays it only
+  // approximates (up to two samples off), so theirs is measured.
+  if (modelRate != kModelRate)
+    latency = measureLatency(latency);
+}
+
+int FixedRateNamIsland::measureLatency(int estimate) const
+{
+  // A copy runs a low tone through a model that passes its input: the tone's phase gives the delay,
+  // to within one of its periods; the estimate picks the period.
+  FixedRateNamIsland probe = *this;
+  PassThrough passThrough(modelRate);
+  const double omega = 2.0 * M_PI * 0.02 * std::min(hostRate, modelRate) / hostRate;
+  const int settle = 4096 + 4 * estimate;
+  const int total = settle + 16384;
+  std::vector<double> block(static_cast<size_t>(maxChunk));
+  double inPhase = 0.0, quadrature = 0.0;
+  for (int start = 0; start < total; start += maxChunk)
+  {
+    const int n = std::min(maxChunk, total - start);
+    for (int i = 0; i < n; ++i)
+      block[static_cast<size_t>(i)] = std::sin(omega * (start + i));
+    probe.process(passThrough, block.data(), block.data(), n);
+    for (int i = 0; i < n; ++i)
+      if (start + i >= settle)
+      {
+        inPhase += block[static_cast<size_t>(i)] * std::sin(omega * (start + i));
+        quadrature += block[static_cast<size_t>(i)] * std::cos(omega * (start + i));
+      }
+  }
+  const double period = 2.0 * M_PI / omega;
+  const double delay = std::atan2(-quadrature, inPhase) / omega;
+  return static_cast<int>(std::lround(delay + period * std::round((estimate - delay) / period)));
 }
 
 void FixedRateNamIsland::runModel(nam::DSP& model, double* samples, int n)
@@ -302,8 +351,9 @@ void FixedRateNamIsland::processActive(nam::DSP& model, float* buffer, int n)
 }
 } // namespace quenby_sound
 
-ResamplingNAM::ResamplingNAM(std::unique_ptr<nam::DSP> innerModel, double hostRate)
-    : nam::DSP(1, 1, hostRate), model(std::move(innerModel))
+ResamplingNAM::ResamplingNAM(std::unique_ptr<nam::DSP> innerModel, double hostRate, double innerRate)
+    : nam::DSP(1, 1, hostRate), model(std::move(innerModel)),
+      modelRate(innerRate > 1.0 ? innerRate : quenby_sound::FixedRateNamIsland::kModelRate)
 {
   if (model)
   {
@@ -321,13 +371,13 @@ ResamplingNAM::~ResamplingNAM() = default;
 
 void ResamplingNAM::prepareFor(double hostRate, int maxBlock)
 {
-  expected_sample_rate = hostRate > 1.0 ? hostRate : quenby_sound::FixedRateNamIsland::kModelRate;
-  island.prepare(expected_sample_rate, std::max(1, maxBlock));
+  expected_sample_rate = hostRate > 1.0 ? hostRate : modelRate;
+  island.prepare(expected_sample_rate, std::max(1, maxBlock), modelRate);
   if (model)
   {
     // The caller prewarms explicitly, once, after Reset.
     model->SetPrewarmOnReset(false);
-    model->Reset(quenby_sound::FixedRateNamIsland::kModelRate, island.getModelBlockLimit());
+    model->Reset(modelRate, island.getModelBlockLimit());
   }
 }
 

@@ -9,18 +9,20 @@
 
 namespace quenby_sound
 {
-// Runs a 48 kHz model inside a stream at another rate: the host-rate input is low-passed (host above
-// 48 kHz), interpolated down or up to 48 kHz, run through the model in chunks, low-passed (host below
-// 48 kHz), and interpolated back. The added delay is a fixed, whole number of host samples
-// (getLatency). At 48 kHz (within 0.5 Hz) the model is called directly on the host samples.
+// Runs a model at its own rate (48 kHz for the built-in profiles) inside a stream at another rate: the
+// host-rate input is low-passed (host above the model), interpolated down or up to the model's rate,
+// run through the model in chunks, low-passed (host below the model), and interpolated back. The added
+// delay is a fixed, whole number of host samples (getLatency). Within 0.5 Hz of the model's rate the
+// model is called directly on the host samples.
 // Lifecycle: prepare (allocates; not on the audio thread), then process from one thread.
 class FixedRateNamIsland
 {
 public:
   static constexpr double kModelRate = 48000.0;
 
-  // hostRate <= 1 counts as 48 kHz; maxBlock < 1 as 1. Discards all queued audio and filter state.
-  void prepare(double hostRate, int maxBlock);
+  // hostRate <= 1 counts as the model's rate, modelRate <= 1 as 48 kHz, maxBlock < 1 as 1. Discards all
+  // queued audio and filter state.
+  void prepare(double hostRate, int maxBlock, double modelRate = kModelRate);
   // Audio thread. Converts n host samples; input and output may be the same buffer.
   void process(nam::DSP& model, double* input, double* output, int n);
   // Audio thread. The resampling path on one chunk of at most the prepared block size, in place.
@@ -28,6 +30,7 @@ public:
 
   int getLatency() const { return latency; }
   bool isActive() const { return active; }
+  double getModelRate() const { return modelRate; }
   // The largest block the model is given in one call; models must be sized for at least this.
   int getModelBlockLimit() const { return modelBlockLimit; }
 
@@ -56,11 +59,15 @@ private:
   // Drops consumed samples from the front once enough have piled up, without reallocating.
   static void compact(std::vector<float>& queue, size_t& readIndex) noexcept;
   void runModel(nam::DSP& model, double* samples, int n);
+  // The delay, in whole host samples, of a low tone through the prepared island; estimate within a
+  // fraction of the tone's period.
+  int measureLatency(int estimate) const;
 
   bool active = false;
   bool hostAboveModel = false;
   bool hostBelowModel = false;
   double hostRate = kModelRate;
+  double modelRate = kModelRate;
   double inputStep = 1.0;  // host samples per model sample
   double outputStep = 1.0; // model samples per host sample
   int maxChunk = 1;
@@ -80,14 +87,16 @@ private:
 };
 } // namespace quenby_sound
 
-// A mono model at the host's rate that owns a 48 kHz model and runs it through a FixedRateNamIsland.
-// Lifecycle: construct and Reset (loader thread or preparation), prewarm, then process on the audio
-// thread only, which allocates nothing.
+// A mono model at the host's rate that owns a model at its own rate (48 kHz unless given) and runs it
+// through a FixedRateNamIsland. Lifecycle: construct and Reset (loader thread or preparation), prewarm,
+// then process on the audio thread only, which allocates nothing.
 class ResamplingNAM : public nam::DSP
 {
 public:
   // Copies the model's loudness and calibration levels; prepares for blocks of up to 2048 samples.
-  ResamplingNAM(std::unique_ptr<nam::DSP> model, double hostRate);
+  // modelRate <= 1 counts as 48 kHz.
+  ResamplingNAM(std::unique_ptr<nam::DSP> model, double hostRate,
+                double modelRate = quenby_sound::FixedRateNamIsland::kModelRate);
   ~ResamplingNAM() override;
 
   // Prewarms the inner model at 48 kHz.
@@ -101,12 +110,18 @@ public:
   void process(double* input, double* output, int n);
   // Added delay in host samples.
   int getLatency() const { return island.getLatency(); }
-  double getEncapsulatedSampleRate() const { return quenby_sound::FixedRateNamIsland::kModelRate; }
+  double getEncapsulatedSampleRate() const { return modelRate; }
   nam::DSP* getModel() const { return model.get(); }
+  // Gain that brings this model to the built-in profiles' level; 1 unless set. Read by the audio thread,
+  // set before the wrapper is handed to it.
+  double getLevelGain() const { return levelGain; }
+  void setLevelGain(double gain) { levelGain = gain; }
 
 private:
   void prepareFor(double hostRate, int maxBlock);
 
   std::unique_ptr<nam::DSP> model;
+  double modelRate;
+  double levelGain = 1.0;
   quenby_sound::FixedRateNamIsland island;
 };

@@ -62,11 +62,11 @@ struct Wrapped
   std::unique_ptr<ResamplingNAM> wrapper;
 };
 
-Wrapped wrap(double hostRate, int maxBlock, double decay = 0.0)
+Wrapped wrap(double hostRate, int maxBlock, double decay = 0.0, double modelRate = 48000.0)
 {
   auto model = std::make_unique<RecordingModel>(decay);
   RecordingModel* raw = model.get();
-  auto wrapper = std::make_unique<ResamplingNAM>(std::move(model), hostRate);
+  auto wrapper = std::make_unique<ResamplingNAM>(std::move(model), hostRate, modelRate);
   wrapper->Reset(hostRate, maxBlock);
   return {raw, std::move(wrapper)};
 }
@@ -335,6 +335,41 @@ TEST(ResamplingNAM, returnsASineDelayedByItsLatency)
       EXPECT_LT(worst, 0.5 * kTwoPi * hz / c.rate * (c.tolerance + 0.05))
           << c.rate << " Hz host, " << hz << " Hz";
     }
+  }
+}
+
+// Models at rates of their own: the reported figure is the true delay of a tone rounded to whole host
+// samples, and the model is never handed more frames than it was reset for.
+TEST(ResamplingNAM, modelsAtOtherRatesReportTheirDelayRounded)
+{
+  struct Case
+  {
+    double host, model;
+  };
+  const Case cases[] = {{48000.0, 44100.0}, {48000.0, 22050.0}, {48000.0, 96000.0},  {44100.0, 88200.0},
+                        {96000.0, 44100.0}, {96000.0, 88200.0}, {192000.0, 96000.0}, {44100.0, 8000.0}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.host) + " Hz host, " + std::to_string(c.model) + " Hz model");
+    auto w = wrap(c.host, 256, 0.0, c.model);
+    EXPECT_EQ(w.wrapper->getEncapsulatedSampleRate(), c.model);
+    EXPECT_EQ(w.model->resetSizes.back(), int(std::ceil(256 * c.model / c.host)));
+    const int latency = w.wrapper->getLatency();
+    const size_t n = static_cast<size_t>(c.host);
+    const double hz = 0.01 * std::min(c.host, c.model);
+    const auto input = sine(n, hz, c.host);
+    const auto output = run(*w.wrapper, input, {256, 100});
+    EXPECT_FALSE(w.model->exceededResetSize);
+    double sinPart = 0.0, cosPart = 0.0;
+    for (size_t i = n / 2; i < n; ++i)
+    {
+      const double phase = kTwoPi * hz * static_cast<double>(i) / c.host;
+      sinPart += output[i] * std::sin(phase);
+      cosPart += output[i] * std::cos(phase);
+    }
+    const double delay = -std::atan2(cosPart, sinPart) / (kTwoPi * hz / c.host);
+    const double period = c.host / hz;
+    EXPECT_NEAR(delay - period * std::round((delay - latency) / period), latency, 0.5);
   }
 }
 
