@@ -15,6 +15,7 @@
 #include "nam/registry.h"
 #include "plugin/ParameterStateRepair.h"
 #include "plugin/SwitchParameter.h"
+#include "plugin/UserModelStateCodec.h"
 // The build defines GRAVELHORN_HAS_<ARCHITECTURE> for each architecture compiled into the engine; one
 // that is not simply stays unavailable and its profiles load as absent (dry signal).
 #if GRAVELHORN_HAS_LINEAR
@@ -333,6 +334,7 @@ void MorrowgateAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
   auto state = parameters.copyState();
   editorWindowSize.writeTo(state);
+  writeUserModels(state);
   if (const auto xml = state.createXml())
     copyXmlToBinary(*xml, destData);
 }
@@ -345,12 +347,45 @@ void MorrowgateAudioProcessor::setStateInformation(const void* data, int sizeInB
 
   auto state = juce::ValueTree::fromXml(*xml);
   editorWindowSize.readFrom(state);
+  const auto pedals = UserModelStateCodec::take(state);
   quenby_sound::replaceNonFiniteParameterValues(state, *this);
   parameters.replaceState(state);
 
   requestedProfileA = (int)(raw.pedalAProfile.load() + 0.5f);
   requestedProfileB = (int)(raw.pedalBProfile.load() + 0.5f);
+  restoreUserModels(pedals);
   requestProfileLoad(3);
+}
+
+void MorrowgateAudioProcessor::writeUserModels(juce::ValueTree& state) const
+{
+  const std::atomic<int>* requested[2] = {&requestedProfileA, &requestedProfileB};
+  for (int pedal = 0; pedal < 2; ++pedal)
+  {
+    auto& source = modelSources[(size_t)pedal];
+    const int index = requested[pedal]->load();
+    std::shared_ptr<const UserModelFile> model;
+    if (PedalModelSource::isUserIndex(index))
+      model = source.getModelFor(index) != nullptr ? source.getModelFor(index) : source.getInstalledModel();
+    UserModelStateCodec::write(state, pedal, model.get(), source.normaliseLevel.load());
+  }
+}
+
+void MorrowgateAudioProcessor::restoreUserModels(const std::array<UserModelStateCodec::Pedal, 2>& pedals)
+{
+  std::atomic<int>* requested[2] = {&requestedProfileA, &requestedProfileB};
+  for (int pedal = 0; pedal < 2; ++pedal)
+  {
+    const auto& restored = pedals[(size_t)pedal];
+    auto& source = modelSources[(size_t)pedal];
+    source.normaliseLevel = restored.normaliseLevel;
+    if (restored.error.isNotEmpty())
+      source.reportError(restored.error);
+    // A model that cannot be used leaves the pedal on the state's profile.
+    if (restored.model)
+      *requested[pedal] =
+          source.requestBytes(restored.model->first, restored.model->second, requested[pedal]->load());
+  }
 }
 
 //==============================================================================
@@ -469,7 +504,7 @@ bool MorrowgateAudioProcessor::installProfileModelsIfCurrent(ModelPair& owned, A
     // Recorded and reported under the lock so that a prepareToPlay on the message thread, which
     // reports under the same lock, can never be overtaken by this older install.
     (&owned == &pedalAModels ? loadedProfileA : loadedProfileB) = index;
-    setLatencySamples(2 * pedalLatencyFor(loaderSampleRate.load()));
+    reportLatencyLocked();
   }
   retireAfterAudioLeaves(retired, snapshot);
   return true;
@@ -477,22 +512,115 @@ bool MorrowgateAudioProcessor::installProfileModelsIfCurrent(ModelPair& owned, A
 
 void MorrowgateAudioProcessor::loadPedalAProfile(int index, double sampleRate, int blockSize)
 {
-  index = juce::jlimit(0, numProfiles - 1, index);
-  auto pair = loadProfileForChannels(index, sampleRate, blockSize);
-  installProfileModels(pedalAModels, pedalAActive, std::move(pair));
-  pair = {};
-  loadedProfileA = index;
-  updateLatency();
+  loadPedalProfile(0, index, sampleRate, blockSize);
 }
 
 void MorrowgateAudioProcessor::loadPedalBProfile(int index, double sampleRate, int blockSize)
 {
-  index = juce::jlimit(0, numProfiles - 1, index);
-  auto pair = loadProfileForChannels(index, sampleRate, blockSize);
-  installProfileModels(pedalBModels, pedalBActive, std::move(pair));
-  pair = {};
-  loadedProfileB = index;
+  loadPedalProfile(1, index, sampleRate, blockSize);
+}
+
+std::optional<MorrowgateAudioProcessor::ModelPair>
+MorrowgateAudioProcessor::buildPedalModels(int pedal, int index, double sampleRate, int blockSize)
+{
+  if (PedalModelSource::isUserIndex(index))
+    return modelSources[(size_t)pedal].build(index, sampleRate, blockSize);
+  return loadProfileForChannels(juce::jlimit(0, numProfiles - 1, index), sampleRate, blockSize);
+}
+
+int MorrowgateAudioProcessor::profileParameterIndex(int pedal) const
+{
+  return (int)((pedal == 0 ? raw.pedalAProfile : raw.pedalBProfile).load() + 0.5f);
+}
+
+int MorrowgateAudioProcessor::fallbackAfterFailure(int pedal, int index) const
+{
+  const int fallback = modelSources[(size_t)pedal].fallbackFor(index);
+  if (fallback >= 0)
+    return fallback;
+  const int loaded = (pedal == 0 ? loadedProfileA : loadedProfileB).load();
+  return loaded >= 0 && loaded != index ? loaded : profileParameterIndex(pedal);
+}
+
+void MorrowgateAudioProcessor::loadPedalProfile(int pedal, int index, double sampleRate, int blockSize)
+{
+  auto& requested = pedal == 0 ? requestedProfileA : requestedProfileB;
+  // A refused user model leaves the pedal on what it played; should that fail too, on its profile.
+  auto pair = buildPedalModels(pedal, index, sampleRate, blockSize);
+  if (!pair)
+  {
+    index = fallbackAfterFailure(pedal, index);
+    int expected = requested.load();
+    if (PedalModelSource::isUserIndex(expected))
+      requested.compare_exchange_strong(expected, index);
+    pair = buildPedalModels(pedal, index, sampleRate, blockSize);
+  }
+  if (!pair)
+  {
+    index = profileParameterIndex(pedal);
+    requested = index;
+    pair = buildPedalModels(pedal, index, sampleRate, blockSize);
+  }
+  if (!PedalModelSource::isUserIndex(index))
+    index = juce::jlimit(0, numProfiles - 1, index);
+  installProfileModels(pedal == 0 ? pedalAModels : pedalBModels, pedal == 0 ? pedalAActive : pedalBActive,
+                       std::move(*pair));
+  pair.reset();
+  (pedal == 0 ? loadedProfileA : loadedProfileB) = index;
+  modelSources[(size_t)pedal].setInstalled(index);
   updateLatency();
+}
+
+void MorrowgateAudioProcessor::loadUserModel(int pedal, const juce::File& file)
+{
+  pedal = juce::jlimit(0, 1, pedal);
+  (pedal == 0 ? requestedProfileA : requestedProfileB) = modelSources[(size_t)pedal].requestFile(file);
+  requestProfileLoad(pedal == 0 ? 1 : 2);
+}
+
+void MorrowgateAudioProcessor::selectBuiltInProfile(int pedal, int index)
+{
+  pedal = juce::jlimit(0, 1, pedal);
+  index = juce::jlimit(0, numProfiles - 1, index);
+  auto* parameter = parameters.getParameter(pedal == 0 ? "pedalAProfile" : "pedalBProfile");
+  if (profileParameterIndex(pedal) != index)
+  {
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost(parameter->convertTo0to1((float)index));
+    parameter->endChangeGesture();
+    return;
+  }
+  // The parameter already holds the index, so no listener call: ask for the profile directly.
+  auto& requested = pedal == 0 ? requestedProfileA : requestedProfileB;
+  if (requested.load() == index)
+    return;
+  requested = index;
+  requestProfileLoad(pedal == 0 ? 1 : 2);
+}
+
+std::shared_ptr<const UserModelFile> MorrowgateAudioProcessor::getPedalUserModel(int pedal) const
+{
+  return modelSources[(size_t)juce::jlimit(0, 1, pedal)].getInstalledModel();
+}
+
+juce::String MorrowgateAudioProcessor::getPedalModelError(int pedal) const
+{
+  return modelSources[(size_t)juce::jlimit(0, 1, pedal)].getLastError();
+}
+
+int MorrowgateAudioProcessor::getPedalModelErrorCount(int pedal) const
+{
+  return modelSources[(size_t)juce::jlimit(0, 1, pedal)].getErrorCount();
+}
+
+void MorrowgateAudioProcessor::setNormaliseLevel(int pedal, bool on)
+{
+  modelSources[(size_t)juce::jlimit(0, 1, pedal)].normaliseLevel = on;
+}
+
+bool MorrowgateAudioProcessor::getNormaliseLevel(int pedal) const
+{
+  return modelSources[(size_t)juce::jlimit(0, 1, pedal)].normaliseLevel.load();
 }
 
 bool MorrowgateAudioProcessor::arePedalAModelsLoaded() const
@@ -563,19 +691,28 @@ void MorrowgateAudioProcessor::run()
     const double rate = loaderSampleRate.load();
     const int block = loaderBlockSize.load();
 
-    const auto loadPedal = [&](ModelPair& owned, ActivePair& active, const std::atomic<int>& requested)
+    const auto loadPedal = [&](int pedal, ModelPair& owned, ActivePair& active, std::atomic<int>& requested)
     {
-      const int index = juce::jlimit(0, numProfiles - 1, requested.load());
-      ModelPair pair;
-      pair[0] = loadProfileByIndex(index, rate, block);
-      pair[1] = loadProfileByIndex(index, rate, block);
-      installProfileModelsIfCurrent(owned, active, std::move(pair), generation, index, requested);
+      int index = requested.load();
+      if (!PedalModelSource::isUserIndex(index))
+        index = juce::jlimit(0, numProfiles - 1, index);
+      auto pair = buildPedalModels(pedal, index, rate, block);
+      if (!pair)
+      {
+        // Refused: the pedal keeps playing, and the request goes back to what it plays (or to a
+        // restored state's profile), unless a newer request took its place meanwhile.
+        int expected = index;
+        requested.compare_exchange_strong(expected, fallbackAfterFailure(pedal, index));
+        return;
+      }
+      if (installProfileModelsIfCurrent(owned, active, std::move(*pair), generation, index, requested))
+        modelSources[(size_t)pedal].setInstalled(index);
       // Models rejected as stale are released here, on the loader thread.
     };
     if ((bits & 1) != 0)
-      loadPedal(pedalAModels, pedalAActive, requestedProfileA);
+      loadPedal(0, pedalAModels, pedalAActive, requestedProfileA);
     if ((bits & 2) != 0)
-      loadPedal(pedalBModels, pedalBActive, requestedProfileB);
+      loadPedal(1, pedalBModels, pedalBActive, requestedProfileB);
 
     if (requestedProfileA.load() == loadedProfileA.load() &&
         requestedProfileB.load() == loadedProfileB.load())
@@ -629,21 +766,37 @@ int MorrowgateAudioProcessor::pedalLatencyFor(double sampleRate)
   return (int)std::lround(16.0 * r) + (int)std::ceil(4.0 * r) + 2;
 }
 
+int MorrowgateAudioProcessor::pedalLatency(const ActivePair& active) const
+{
+  const ResamplingNAM* model = active[0].load();
+  if (model == nullptr)
+    model = active[1].load();
+  return juce::jlimit(0, dryDelayCapacity,
+                      model != nullptr ? model->getLatency() : dryLatencyWithoutModel.load());
+}
+
+void MorrowgateAudioProcessor::reportLatencyLocked()
+{
+  setLatencySamples(pedalLatency(pedalAActive) + pedalLatency(pedalBActive));
+}
+
 void MorrowgateAudioProcessor::updateLatency()
 {
   // Under the installers' lock: reports from prepareToPlay and the loader never interleave.
   const juce::ScopedLock lock(modelLock);
-  const int a = pedalLatencyFor(currentSampleRate);
   if (!modelsPrepared.load())
   {
-    for (auto& line : dryDelays)
+    dryLatencyWithoutModel = juce::jlimit(0, dryDelayCapacity, pedalLatencyFor(currentSampleRate));
+    const int lengths[2] = {pedalLatency(pedalAActive), pedalLatency(pedalBActive)};
+    for (size_t i = 0; i < dryDelays.size(); ++i)
     {
+      auto& line = dryDelays[i];
       line.buffer.fill(0.0);
-      line.length = juce::jlimit(0, dryDelayCapacity, a);
+      line.length = lengths[i / 2];
       line.writeIndex = 0;
     }
   }
-  setLatencySamples(2 * a);
+  reportLatencyLocked();
 }
 
 void MorrowgateAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
@@ -704,16 +857,22 @@ void MorrowgateAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBl
     filter.reset();
   }
 
-  requestedProfileA = (int)(raw.pedalAProfile.load() + 0.5f);
-  requestedProfileB = (int)(raw.pedalBProfile.load() + 0.5f);
+  // A pedal on a user model stays on it; the selectors only speak for the built-in profiles.
+  const auto readSelectors = [this]
+  {
+    if (!PedalModelSource::isUserIndex(requestedProfileA.load()))
+      requestedProfileA = profileParameterIndex(0);
+    if (!PedalModelSource::isUserIndex(requestedProfileB.load()))
+      requestedProfileB = profileParameterIndex(1);
+  };
+  readSelectors();
   loadPedalAProfile(requestedProfileA.load(), sampleRate, currentBlockSize);
   loadPedalBProfile(requestedProfileB.load(), sampleRate, currentBlockSize);
 
   modelsPrepared = true;
   loadsIdle.signal();
 
-  requestedProfileA = (int)(raw.pedalAProfile.load() + 0.5f);
-  requestedProfileB = (int)(raw.pedalBProfile.load() + 0.5f);
+  readSelectors();
   if (requestedProfileA.load() != loadedProfileA.load())
     requestProfileLoad(1);
   if (requestedProfileB.load() != loadedProfileB.load())
@@ -878,9 +1037,14 @@ void MorrowgateAudioProcessor::updateGate(double thresholdDb, int numChannels, i
 }
 
 void MorrowgateAudioProcessor::processPedal(ResamplingNAM* left, ResamplingNAM* right, bool bypassed,
-                                            double mix, int wetPair, int delayBase, int numChannels,
-                                            int numSamples)
+                                            bool normalise, double mix, int wetPair, int delayBase,
+                                            int numChannels, int numSamples)
 {
+  // The dry path follows the latency of the model the pedal runs; a new model at another rate
+  // restarts it.
+  const ResamplingNAM* timing = left != nullptr ? left : right;
+  const int latency = juce::jlimit(0, dryDelayCapacity,
+                                   timing != nullptr ? timing->getLatency() : dryLatencyWithoutModel.load());
   for (int k = 0; k < numChannels; ++k)
   {
     double* main = scratch[0][(size_t)k].data();
@@ -888,6 +1052,12 @@ void MorrowgateAudioProcessor::processPedal(ResamplingNAM* left, ResamplingNAM* 
     double* dry = scratch[3][(size_t)k].data();
     auto& line = dryDelays[(size_t)(delayBase + k)];
     ResamplingNAM* model = k == 0 ? left : right;
+    if (line.length != latency)
+    {
+      line.buffer.fill(0.0);
+      line.length = latency;
+      line.writeIndex = 0;
+    }
 
     std::copy(main, main + numSamples, dry);
     std::fill(wet, wet + numSamples, 0.0);
@@ -907,6 +1077,10 @@ void MorrowgateAudioProcessor::processPedal(ResamplingNAM* left, ResamplingNAM* 
           requestProfileLoad(wetPair == 1 ? 1 : 2);
         }
       }
+      const double gain = model->getLevelGain();
+      if (normalise && gain != 1.0)
+        for (int s = 0; s < numSamples; ++s)
+          wet[s] *= gain;
     }
 
     if (line.length == 0)
@@ -1031,8 +1205,8 @@ void MorrowgateAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, ju
   const double mixA = juce::jlimit(0.0f, 1.0f, raw.pedalAMix.load());
   const double mixB = juce::jlimit(0.0f, 1.0f, raw.pedalBMix.load());
 
-  processPedal(aLeft, aRight, bypassA, mixA, 1, 0, c, n);
-  processPedal(bLeft, bRight, bypassB, mixB, 2, 2, c, n);
+  processPedal(aLeft, aRight, bypassA, modelSources[0].normaliseLevel.load(), mixA, 1, 0, c, n);
+  processPedal(bLeft, bRight, bypassB, modelSources[1].normaliseLevel.load(), mixB, 2, 2, c, n);
 
   updateTameFilterIfNeeded();
   if (tameActive)

@@ -8,13 +8,16 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "dsp/noise_gate.h"
 #include "plugin/EditorWindowSize.h"
 #include "plugin/LoaderWakeup.h"
+#include "plugin/PedalModelSource.h"
 #include "plugin/RBJFilters.h"
 #include "plugin/ResamplingNAM.h"
+#include "plugin/UserModelStateCodec.h"
 
 // The host-facing processor: two neural drive pedals in series between a gate, tone filters and
 // gains. The message thread owns construction, state and preparation; the audio thread runs
@@ -80,6 +83,22 @@ public:
   // True once the loader is idle and both pedals hold their requested profiles.
   bool waitForPendingModelLoads(int timeoutMs);
 
+  // User models (message thread). pedal 0 is A, 1 is B. The file is read and built on the loader
+  // thread (synchronously while unprepared, by the next prepareToPlay); a refused file leaves the pedal
+  // playing what it had and sets getPedalModelError. Selecting a built-in profile in any way returns the
+  // pedal to the built-ins.
+  void loadUserModel(int pedal, const juce::File& file);
+  // Puts a pedal on a built-in profile, also when the profile parameter already holds that index.
+  void selectBuiltInProfile(int pedal, int index);
+  // The user model the pedal plays, or null on a built-in profile.
+  std::shared_ptr<const UserModelFile> getPedalUserModel(int pedal) const;
+  juce::String getPedalModelError(int pedal) const;
+  // Changes with every refusal, so a poller can tell a new error from an old one.
+  int getPedalModelErrorCount(int pedal) const;
+  // "Normalise level": a user model that states its loudness plays at the built-in profiles' level.
+  void setNormaliseLevel(int pedal, bool on);
+  bool getNormaliseLevel(int pedal) const;
+
   int getLoadedProfileA() const { return loadedProfileA.load(); }
   int getLoadedProfileB() const { return loadedProfileB.load(); }
   int getRequestedProfileA() const { return requestedProfileA.load(); }
@@ -127,12 +146,23 @@ private:
   void swapInLocked(ModelPair& owned, ActivePair& active, ModelPair& incoming, ModelPair& retired);
   void updateLatency();
   static int pedalLatencyFor(double sampleRate);
+  // A pedal's latency in host samples: its installed model's, or the rate's when it has none.
+  int pedalLatency(const ActivePair& active) const;
+  void reportLatencyLocked();
+  void loadPedalProfile(int pedal, int index, double sampleRate, int blockSize);
+  std::optional<ModelPair> buildPedalModels(int pedal, int index, double sampleRate, int blockSize);
+  // After a user model was refused: what the pedal goes back to.
+  int fallbackAfterFailure(int pedal, int index) const;
+  int profileParameterIndex(int pedal) const;
+  // The pedals' user models and switches in and out of the saved state.
+  void writeUserModels(juce::ValueTree& state) const;
+  void restoreUserModels(const std::array<UserModelStateCodec::Pedal, 2>& pedals);
   void updateTightFilterIfNeeded();
   void updateTameFilterIfNeeded();
   void updateEqFilters();
   void updateGate(double thresholdDb, int numChannels, int numSamples);
-  void processPedal(ResamplingNAM* left, ResamplingNAM* right, bool bypassed, double mix, int wetPair,
-                    int delayBase, int numChannels, int numSamples);
+  void processPedal(ResamplingNAM* left, ResamplingNAM* right, bool bypassed, bool normalise, double mix,
+                    int wetPair, int delayBase, int numChannels, int numSamples);
   void clearNonFiniteFilterStates();
 
   static void raiseSlot(std::atomic<float>& slot, float level);
@@ -144,6 +174,10 @@ private:
   ActivePair pedalAActive{}, pedalBActive{};
 
   std::array<DryDelayLine, 4> dryDelays{};
+  // Dry delay of a pedal without a model; written while unprepared, read by the audio thread, which
+  // otherwise follows the latency of the model it runs.
+  std::atomic<int> dryLatencyWithoutModel{0};
+  std::array<PedalModelSource, 2> modelSources;
   // Pairs (left, right): main signal, pedal A wet, pedal B wet, dry copy.
   std::array<std::array<std::vector<double>, 2>, 4> scratch;
   std::array<double*, 2> channelPointers{};

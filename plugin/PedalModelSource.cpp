@@ -1,0 +1,139 @@
+#include "plugin/PedalModelSource.h"
+
+#include <limits>
+
+int PedalModelSource::addRequest(Request request)
+{
+  const juce::ScopedLock scoped(lock);
+  request.index = nextIndex++;
+  if (nextIndex == std::numeric_limits<int>::max())
+    nextIndex = firstUserIndex;
+  pending = std::move(request);
+  return pending.index;
+}
+
+int PedalModelSource::requestFile(const juce::File& file, int fallbackIndex)
+{
+  Request request;
+  request.file = file;
+  request.fallbackIndex = fallbackIndex;
+  return addRequest(std::move(request));
+}
+
+int PedalModelSource::requestModel(std::shared_ptr<const UserModelFile> model, int fallbackIndex)
+{
+  Request request;
+  request.model = std::move(model);
+  request.fallbackIndex = fallbackIndex;
+  return addRequest(std::move(request));
+}
+
+int PedalModelSource::requestBytes(const juce::String& fileName, juce::MemoryBlock bytes, int fallbackIndex)
+{
+  Request request;
+  request.fileName = fileName;
+  request.bytes = std::move(bytes);
+  request.fallbackIndex = fallbackIndex;
+  return addRequest(std::move(request));
+}
+
+std::optional<PedalModelSource::ModelPair> PedalModelSource::build(int index, double hostRate, int blockSize)
+{
+  std::shared_ptr<const UserModelFile> model;
+  juce::File file;
+  juce::String fileName;
+  juce::MemoryBlock bytes;
+  {
+    const juce::ScopedLock scoped(lock);
+    if (pending.index == index)
+    {
+      model = pending.model;
+      file = pending.file;
+      fileName = pending.fileName;
+      if (model == nullptr)
+        bytes = pending.bytes;
+    }
+    else if (installedIndex == index)
+      model = installed;
+    else
+      return std::nullopt; // superseded by a later request
+  }
+
+  try
+  {
+    if (model == nullptr)
+    {
+      // Read without the lock: a large file takes a while, and requests must not wait for it.
+      model = file != juce::File() ? UserModelFile::fromFile(file)
+                                   : UserModelFile::fromBytes(fileName, bytes.getData(), bytes.getSize());
+      const juce::ScopedLock scoped(lock);
+      if (pending.index == index)
+      {
+        pending.model = model;
+        pending.bytes.reset();
+      }
+    }
+    ModelPair pair;
+    pair[0] = model->build(hostRate, blockSize);
+    pair[1] = model->build(hostRate, blockSize);
+    return pair;
+  }
+  catch (const std::exception& e)
+  {
+    reportError(e.what());
+  }
+  catch (...)
+  {
+    reportError((file != juce::File() ? file.getFileName() : fileName) + ": the model cannot be loaded");
+  }
+  return std::nullopt;
+}
+
+int PedalModelSource::fallbackFor(int index) const
+{
+  const juce::ScopedLock scoped(lock);
+  return pending.index == index ? pending.fallbackIndex : -1;
+}
+
+void PedalModelSource::setInstalled(int index)
+{
+  const juce::ScopedLock scoped(lock);
+  if (!isUserIndex(index))
+  {
+    installed = nullptr;
+    installedIndex = index;
+    return;
+  }
+  if (pending.index == index && pending.model != nullptr)
+    installed = pending.model;
+  installedIndex = index;
+}
+
+std::shared_ptr<const UserModelFile> PedalModelSource::getInstalledModel() const
+{
+  const juce::ScopedLock scoped(lock);
+  return isUserIndex(installedIndex) ? installed : nullptr;
+}
+
+std::shared_ptr<const UserModelFile> PedalModelSource::getModelFor(int index) const
+{
+  const juce::ScopedLock scoped(lock);
+  if (pending.index == index && pending.model != nullptr)
+    return pending.model;
+  if (installedIndex == index && isUserIndex(index))
+    return installed;
+  return nullptr;
+}
+
+void PedalModelSource::reportError(const juce::String& message)
+{
+  const juce::ScopedLock scoped(lock);
+  lastError = message;
+  ++errorCount;
+}
+
+juce::String PedalModelSource::getLastError() const
+{
+  const juce::ScopedLock scoped(lock);
+  return lastError;
+}
