@@ -177,3 +177,120 @@ TEST_F(Vst3Host, StateRoundTripsThroughTheHost)
   EXPECT_LT(mutedRms, 0.5 * render(*fresh, 20));
 }
 } // namespace
+
+namespace
+{
+// The framework's binary XML wrapper, as the plug-in and the framework's VST3 hosting both use it.
+struct BinaryXml : juce::AudioProcessor
+{
+  using juce::AudioProcessor::copyXmlToBinary;
+  using juce::AudioProcessor::getXmlFromBinary;
+};
+
+// The hosted plug-in's state with the plug-in's own part replaced by `ours`. The VST3 component state
+// is the plug-in's bytes (binary XML, whose header gives its length) followed by the framework's own data.
+juce::MemoryBlock withPluginState(const juce::MemoryBlock& hostState, const juce::XmlElement& ours)
+{
+  auto host = BinaryXml::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
+  auto* component = host != nullptr ? host->getChildByName("IComponent") : nullptr;
+  if (component == nullptr)
+    return {};
+  juce::MemoryBlock bytes;
+  bytes.fromBase64Encoding(component->getAllSubText());
+  const auto pluginLength = 9 + (size_t)juce::ByteOrder::littleEndianInt((const char*)bytes.getData() + 4);
+  juce::MemoryBlock replaced;
+  BinaryXml::copyXmlToBinary(ours, replaced);
+  replaced.append((const char*)bytes.getData() + pluginLength, bytes.getSize() - pluginLength);
+  component->deleteAllTextElements();
+  component->addTextElement(replaced.toBase64Encoding());
+  juce::MemoryBlock result;
+  BinaryXml::copyXmlToBinary(*host, result);
+  return result;
+}
+
+// The plug-in's part of a hosted state, as XML.
+std::unique_ptr<juce::XmlElement> pluginState(const juce::MemoryBlock& hostState)
+{
+  auto host = BinaryXml::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
+  auto* component = host != nullptr ? host->getChildByName("IComponent") : nullptr;
+  if (component == nullptr)
+    return nullptr;
+  juce::MemoryBlock bytes;
+  bytes.fromBase64Encoding(component->getAllSubText());
+  return BinaryXml::getXmlFromBinary(bytes.getData(), (int)bytes.getSize());
+}
+
+// A project made elsewhere puts a player's model file in pedal A: a 44.1 kHz model that doubles its
+// input. The hosted plug-in plays it, reports its latency, and saves it on into the next project.
+TEST_F(Vst3Host, UserModelsTravelWithTheProject)
+{
+  auto plugin = load();
+  ASSERT_NE(plugin, nullptr);
+  plugin->prepareToPlay(48000.0, 512);
+  juce::MemoryBlock hostState;
+  plugin->getStateInformation(hostState);
+  auto ours = pluginState(hostState);
+  ASSERT_NE(ours, nullptr);
+  ASSERT_TRUE(ours->hasTagName("PARAMS"));
+  auto tree = juce::ValueTree::fromXml(*ours);
+  const auto setParam = [&](const char* id, float value)
+  {
+    for (auto child : tree)
+      if (child["id"].toString() == id)
+        child.setProperty("value", value, nullptr);
+  };
+  setParam("pedalAMix", 1.0f);
+  setParam("pedalABypass", 0.0f);
+  setParam("pedalBBypass", 1.0f);
+  setParam("gateActive", 0.0f);
+  setParam("pedalABypass", 1.0f);
+  const auto dryTree = tree.createCopy();
+  setParam("pedalABypass", 0.0f);
+
+  const std::string model =
+      "{\"version\": \"0.7.0\", \"architecture\": \"Linear\", \"config\": "
+      "{\"receptive_field\": 1, \"bias\": false}, \"weights\": [2.0], \"sample_rate\": 44100}";
+  juce::MemoryOutputStream packed;
+  {
+    juce::GZIPCompressorOutputStream zip(packed);
+    zip.write(model.data(), model.size());
+  }
+  juce::ValueTree embedded("USERMODEL");
+  embedded.setProperty("pedal", "A", nullptr);
+  embedded.setProperty("file", "Doubler.nam", nullptr);
+  embedded.setProperty("size", (int)model.size(), nullptr);
+  embedded.setProperty("data", juce::Base64::toBase64(packed.getData(), packed.getDataSize()), nullptr);
+  tree.appendChild(embedded, nullptr);
+
+  const auto play = [&](const juce::MemoryBlock& state)
+  {
+    auto instance = load();
+    instance->setStateInformation(state.getData(), (int)state.getSize());
+    instance->prepareToPlay(48000.0, 512);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    const int latency = instance->getLatencySamples();
+    const double level = render(*instance, 40);
+    juce::MemoryBlock saved;
+    instance->getStateInformation(saved);
+    return std::make_tuple(latency, level, saved);
+  };
+
+  const auto [dryLatency, dryLevel, unused] = play(withPluginState(hostState, *dryTree.createXml()));
+  (void)unused;
+  const auto [latency, level, saved] = play(withPluginState(hostState, *tree.createXml()));
+  EXPECT_EQ(dryLatency, 0);
+  // A 44.1 kHz model in a 48 kHz host delays by 22 samples (the wrapper's own tests measure it).
+  EXPECT_EQ(latency, 22);
+  EXPECT_NEAR(level / dryLevel, 2.0, 0.02);
+
+  const auto savedOurs = pluginState(saved);
+  ASSERT_NE(savedOurs, nullptr);
+  const auto savedModel = juce::ValueTree::fromXml(*savedOurs).getChildWithName("USERMODEL");
+  ASSERT_TRUE(savedModel.isValid());
+  EXPECT_EQ(savedModel["file"].toString(), "Doubler.nam");
+  const auto [againLatency, againLevel, unused2] = play(saved);
+  (void)unused2;
+  EXPECT_EQ(againLatency, 22);
+  EXPECT_EQ(againLevel, level);
+}
+} // namespace
