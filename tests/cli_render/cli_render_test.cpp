@@ -416,4 +416,97 @@ TEST_F(CliRender, helpDescribesEveryParameterAndItsRangesAreTheEnforcedOnes)
       EXPECT_EQ(result.status, 2) << id << "=" << beyond << " accepted";
       EXPECT_NE(result.err.find(range.low + " to " + range.high), std::string::npos) << result.err;
     }
+  }
+}
+
+namespace
+{
+// A one-tap FIR model: the pedal becomes a plain gain, run at the model's own rate.
+std::string gainModel(double gain, int rate)
+{
+  return "{\"version\": \"0.7.0\", \"architecture\": \"Linear\", \"config\": {\"receptive_field\": 1, "
+         "\"bias\": false}, \"weights\": [" +
+         std::to_string(gain) + "], \"sample_rate\": " + std::to_string(rate) + "}";
+}
+
+// Pedal A fully wet on whatever it plays, everything else out of the way.
+const std::vector<std::string> kPedalAOnly = {"--param", "pedalABypass=off", "--param", "pedalAMix=1",
+                                              "--param", "pedalBBypass=on",  "--param", "gateActive=off"};
+} // namespace
+
+TEST_F(CliRender, userModelsPlayInThePedalsAndTheStateKeepsThem)
+{
+  const fs::path in = dir / "in.wav", out = dir / "out.wav", again = dir / "again.wav";
+  const fs::path model = dir / "double.nam", state = dir / "song.state";
+  std::ofstream(model) << gainModel(2.0, 44100);
+  // A plain tone: a model at another rate lines up to within a fraction of a sample, which a bright
+  // burst would show.
+  std::vector<float> input(24000);
+  for (size_t i = 0; i < input.size(); ++i)
+    input[i] =
+        static_cast<float>(0.25 * std::sin(6.283185307179586 * 440.0 * static_cast<double>(i) / 48000.0));
+  writeWav(in, 48000, {input});
+
+  auto result =
+      render(in, out, with(kPedalAOnly, {"--model-a", model.string(), "--save-state", state.string()}));
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto doubled = readFloatWav(out).channels.at(0);
+  ASSERT_EQ(doubled.size(), input.size());
+  // Aligned with the input, twice as loud (the model states no loudness), through a 44.1 kHz model.
+  double worst = 0.0;
+  for (size_t i = 4800; i + 1 < input.size(); ++i)
+    worst = std::max(worst, std::abs(static_cast<double>(doubled[i]) - 2.0 * input[i]));
+  EXPECT_LT(worst, 0.04);
+
+  // The saved state carries the model, so the file is no longer needed.
+  fs::remove(model);
+  result = render(in, again, {"--state", state.string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFloatWav(again).channels.at(0), doubled);
+
+  // Options on the command line override the state.
+  const fs::path quieter = dir / "quieter.wav", half = dir / "half.nam";
+  std::ofstream(half) << gainModel(0.5, 96000);
+  result =
+      render(in, quieter, {"--state", state.string(), "--model-a", half.string(), "--param", "output=-6"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto quiet = readFloatWav(quieter).channels.at(0);
+  worst = 0.0;
+  for (size_t i = 4800; i + 1 < input.size(); ++i)
+    worst = std::max(worst, std::abs(static_cast<double>(quiet[i]) - 0.5 * std::pow(10.0, -0.3) * input[i]));
+  EXPECT_LT(worst, 0.01);
+}
+
+TEST_F(CliRender, badModelsAndStatesFailWithOneLineAndNoOutput)
+{
+  const fs::path in = dir / "in.wav", notes = dir / "notes.nam", stereo = dir / "stereo.nam";
+  writeWav(in, 48000, {testSignal(48000, 0.1, 440.0)});
+  std::ofstream(notes) << "these are not weights";
+  std::ofstream(stereo)
+      << "{\"version\": \"0.7.0\", \"architecture\": \"Linear\", \"config\": {\"receptive_field\": "
+         "1, \"bias\": false, \"out_channels\": 2}, \"weights\": [1.0]}";
+  const std::string out = (dir / "out.wav").string(), saved = (dir / "saved.state").string();
+  struct Case
+  {
+    std::vector<std::string> extra;
+    std::string mentions;
+  };
+  const std::vector<Case> cases = {
+      {{"--model-a", (dir / "missing.nam").string()}, "pedal A: missing.nam: file not found"},
+      {{"--model-b", notes.string()}, "pedal B: notes.nam: not a model file"},
+      {{"--model-a", stereo.string()}, "1 input and 2 output channels"},
+      {{"--model-a"}, "--model-a"},
+      {{"--state", (dir / "missing.state").string()}, "missing.state: state file not found"},
+      {{"--state", in.string()}, "in.wav: not a GRAVELHORN state"},
+  };
+  for (const Case& c : cases)
+  {
+    auto args = with({"render", in.string(), out, "--save-state", saved}, c.extra);
+    const auto result = run(args);
+    EXPECT_NE(result.status, 0) << c.mentions;
+    EXPECT_NE(result.err.find(c.mentions), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_FALSE(fs::exists(out)) << c.mentions;
+    EXPECT_FALSE(fs::exists(saved)) << c.mentions;
+  }
 }

@@ -15,7 +15,8 @@ using Command = int (*)(const std::vector<std::string>& args);
 int runModelCommand(const std::vector<std::string>& args);
 std::vector<CommandHelp> modelHelp();
 
-// `render IN.wav OUT.wav [--param ID=VALUE]... [--block N]`: the input through the plug-in's processor.
+// `render IN.wav OUT.wav [--param ID=VALUE]... [--block N] [--state FILE] [--model-a FILE] [--model-b FILE]
+// [--save-state FILE]`: the input through the plug-in's processor.
 int runRenderCommand(const std::vector<std::string>& args);
 // Builds a processor to describe its parameters.
 CommandHelp renderHelp();

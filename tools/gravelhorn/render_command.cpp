@@ -14,6 +14,7 @@
 #include "command_line.h"
 #include "parameter_values.h"
 #include "plugin/PluginProcessor.h"
+#include "render_sources.h"
 #include "wav_io.h"
 
 namespace quenby_sound::cli
@@ -25,12 +26,18 @@ constexpr int kLargestBlock = 1 << 16;
 // Profile changes are loaded in the background; a render waits this long for them at most.
 constexpr int kLoadTimeoutMs = 120000;
 
-const std::vector<Option> kRenderOptions = {
-    {"--param", OptionValue::text, "ID=VALUE",
-     "sets one of the processor's parameters, in its own unit (see below)", "", 0.0, 0.0, "", true},
-    {"--block", OptionValue::wholeNumber, "N", "frames per processing block", "frames", 1.0, kLargestBlock,
-     std::to_string(kDefaultBlock)},
-};
+const std::vector<Option> kRenderOptions = []
+{
+  std::vector<Option> options = {
+      {"--param", OptionValue::text, "ID=VALUE",
+       "sets one of the processor's parameters, in its own unit (see below)", "", 0.0, 0.0, "", true},
+      {"--block", OptionValue::wholeNumber, "N", "frames per processing block", "frames", 1.0, kLargestBlock,
+       std::to_string(kDefaultBlock)},
+  };
+  const auto sources = RenderSources::options();
+  options.insert(options.end(), sources.begin(), sources.end());
+  return options;
+}();
 
 // The command without the lists that need a processor to describe.
 CommandHelp renderUsage()
@@ -122,8 +129,12 @@ int runRenderCommand(const std::vector<std::string>& args)
   // The processor's parameter tree and loader thread expect the framework's message system.
   const juce::ScopedJuceInitialiser_GUI framework;
   auto processor = std::make_unique<MorrowgateAudioProcessor>();
+  RenderSources sources{line.value("--state"), line.value("--model-a"), line.value("--model-b"),
+                        line.value("--save-state")};
+  sources.applyState(*processor);
   for (const auto& [id, value] : params)
     applyParameter(*processor, id, value);
+  sources.requestModels(*processor);
 
   const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
   juce::AudioProcessor::BusesLayout layout;
@@ -135,13 +146,17 @@ int runRenderCommand(const std::vector<std::string>& args)
   processor->prepareToPlay(sampleRate, block);
   if (!processor->waitForPendingModelLoads(kLoadTimeoutMs))
     throw std::runtime_error("profile models did not finish loading");
+  sources.checkModels(*processor);
   const auto names = MorrowgateAudioProcessor::getProfileNames();
   if (!processor->arePedalAModelsLoaded())
-    std::cerr << "gravelhorn: warning: pedal A's profile " << names[processor->getRequestedProfileA()]
+    std::cerr << "gravelhorn: warning: pedal A's profile " << names[processor->getLoadedProfileA()]
               << " did not load; pedal A passes its dry signal" << std::endl;
   if (!processor->arePedalBModelsLoaded())
-    std::cerr << "gravelhorn: warning: pedal B's profile " << names[processor->getRequestedProfileB()]
+    std::cerr << "gravelhorn: warning: pedal B's profile " << names[processor->getLoadedProfileB()]
               << " did not load; pedal B passes its dry signal" << std::endl;
+  std::optional<PendingStateFile> savedState;
+  if (sources.saveState)
+    savedState.emplace(*sources.saveState, *processor);
 
   // The first `latency` output samples precede the input; running that many samples of silence past
   // the end brings out the tail, so output sample i lines up with input sample i.
@@ -175,6 +190,8 @@ int runRenderCommand(const std::vector<std::string>& args)
   progress.finish();
   processor->releaseResources();
   output.commit();
+  if (savedState)
+    savedState->commit();
   return 0;
 }
 } // namespace quenby_sound::cli

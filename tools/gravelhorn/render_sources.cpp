@@ -1,0 +1,83 @@
+#include "render_sources.h"
+
+#include "command_line.h"
+#include "plugin/PluginProcessor.h"
+
+namespace quenby_sound::cli
+{
+namespace
+{
+// The framework's binary XML wrapper starts with this number (little-endian).
+constexpr juce::uint32 kStateMagic = 0x21324356;
+
+juce::File fileFor(const std::string& path)
+{
+  return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
+}
+} // namespace
+
+std::vector<Option> RenderSources::options()
+{
+  return {
+      {"--state", OptionValue::text, "FILE",
+       "restores a state saved by the plug-in (as the Standalone's \"Save state\" writes it) before the "
+       "parameters and model files are applied"},
+      {"--model-a", OptionValue::text, "FILE", "plays a model file of your own in pedal A"},
+      {"--model-b", OptionValue::text, "FILE", "plays a model file of your own in pedal B"},
+      {"--save-state", OptionValue::text, "FILE",
+       "writes the plug-in's state, with the parameters and model files applied"},
+  };
+}
+
+void RenderSources::applyState(MorrowgateAudioProcessor& processor) const
+{
+  if (!state)
+    return;
+  const auto file = fileFor(*state);
+  juce::MemoryBlock bytes;
+  if (!file.existsAsFile() || !file.loadFileAsData(bytes))
+    throw CommandError(*state + ": state file not found");
+  if (bytes.getSize() < 8 || juce::ByteOrder::littleEndianInt(bytes.getData()) != kStateMagic)
+    throw CommandError(*state + ": not a GRAVELHORN state");
+  processor.setStateInformation(bytes.getData(), (int)bytes.getSize());
+}
+
+void RenderSources::requestModels(MorrowgateAudioProcessor& processor) const
+{
+  if (modelA)
+    processor.loadUserModel(0, fileFor(*modelA));
+  if (modelB)
+    processor.loadUserModel(1, fileFor(*modelB));
+}
+
+void RenderSources::checkModels(const MorrowgateAudioProcessor& processor) const
+{
+  const std::optional<std::string>* asked[2] = {&modelA, &modelB};
+  for (int pedal = 0; pedal < 2; ++pedal)
+  {
+    const auto model = processor.getPedalUserModel(pedal);
+    const bool askedFor = asked[pedal]->has_value();
+    const bool refused =
+        processor.getPedalModelErrorCount(pedal) > 0 ||
+        (askedFor && (model == nullptr || model->getFileName() != fileFor(**asked[pedal]).getFileName()));
+    if (refused)
+      throw CommandError(std::string("pedal ") + (pedal == 0 ? "A" : "B") + ": " +
+                         processor.getPedalModelError(pedal).toStdString());
+  }
+}
+
+PendingStateFile::PendingStateFile(const std::string& path, MorrowgateAudioProcessor& processor)
+    : target(fileFor(path)), temporary(target)
+{
+  juce::MemoryBlock bytes;
+  processor.getStateInformation(bytes);
+  if (!temporary.getFile().replaceWithData(bytes.getData(), bytes.getSize()))
+    throw CommandError(path + ": cannot be written");
+}
+
+void PendingStateFile::commit()
+{
+  if (!temporary.overwriteTargetFileWithTemporary())
+    throw CommandError(target.getFullPathName().toStdString() + ": cannot be written");
+}
+} // namespace quenby_sound::cli

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+#include "command_line.h"
+
+class MorrowgateAudioProcessor;
+
+namespace quenby_sound::cli
+{
+// What a render puts into the processor besides parameters: a saved state (the plug-in's own state
+// bytes, as the Standalone's "Save state" writes them) and the players' model files for the pedals.
+struct RenderSources
+{
+  std::optional<std::string> state, modelA, modelB, saveState;
+
+  // The render options this takes, for the command's option table.
+  static std::vector<Option> options();
+
+  // Restores the state file into an unprepared processor. Throws CommandError for a file that is
+  // missing or not a state. Parameters given on the command line are applied after this.
+  void applyState(MorrowgateAudioProcessor& processor) const;
+  // Asks for the model files; they are read and built by the processor's prepareToPlay.
+  void requestModels(MorrowgateAudioProcessor& processor) const;
+  // After prepareToPlay: throws CommandError with the processor's one-line error when a model file or a
+  // model embedded in the state was refused.
+  void checkModels(const MorrowgateAudioProcessor& processor) const;
+};
+
+// A state file written under a temporary name and moved into place by commit(), so a failed render
+// leaves none behind.
+class PendingStateFile
+{
+public:
+  PendingStateFile(const std::string& path, MorrowgateAudioProcessor& processor);
+  void commit();
+
+private:
+  juce::File target;
+  juce::TemporaryFile temporary;
+};
+} // namespace quenby_sound::cli
