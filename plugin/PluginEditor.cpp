@@ -833,6 +833,25 @@ void MorrowgateAudioProcessorEditor::timerCallback()
   repaint(scaledRect(16.0f, 158.0f, 16.0f + 66.0f, 158.0f + 610.0f));
   repaint(scaledRect(918.0f, 158.0f, 918.0f + 66.0f, 158.0f + 610.0f));
   repaint(scaledRect(120.0f, 518.0f, 120.0f + 760.0f, 518.0f + 230.0f));
+  nameDisplay.update(now);
+}
+
+bool MorrowgateAudioProcessorEditor::isInterestedInFileDrag(const juce::StringArray& files)
+{
+  for (const auto& file : files)
+    if (PedalModelMenu::isModelFileName(file))
+      return true;
+  return false;
+}
+
+void MorrowgateAudioProcessorEditor::filesDropped(const juce::StringArray& files, int x, int)
+{
+  for (const auto& file : files)
+    if (PedalModelMenu::isModelFileName(file))
+    {
+      PedalModelMenu::loadFile(audioProcessor, x < getWidth() / 2 ? 0 : 1, recentModels, juce::File(file));
+      return;
+    }
 }
 
 //==============================================================================
@@ -988,13 +1007,31 @@ int MorrowgateAudioProcessorEditor::nameDisplaySize(int areaWidth) const
 void MorrowgateAudioProcessorEditor::drawProfileName(juce::Graphics& g, const char* parameterID,
                                                      juce::Rectangle<int> area) const
 {
-  const auto names = MorrowgateAudioProcessor::getProfileNames();
-  const int index = getProfileIndex(parameterID);
-  const juce::String text = juce::isPositiveAndBelow(index, names.size()) ? names[index] : juce::String();
-
-  g.setColour(cream);
-  g.setFont(getFont(nameTypeface, (float)nameDisplaySize(area.getWidth())));
-  g.drawFittedText(text, area, juce::Justification::centred, 1);
+  const int pedal = juce::String(parameterID) == "pedalAProfile" ? 0 : 1;
+  const auto shown =
+      nameDisplay.shown(pedal, getProfileIndex(parameterID), juce::Time::getMillisecondCounterHiRes());
+  if (shown.kind == PedalNameDisplay::Kind::error)
+  {
+    g.setColour(juce::Colour(232, 120, 96));
+    g.setFont(getFont(readoutTypeface, 13.0f));
+    g.drawFittedText(shown.text, area.reduced(juce::roundToInt(4.0f * uiScale)), juce::Justification::centred,
+                     4);
+    return;
+  }
+  if (shown.kind == PedalNameDisplay::Kind::userModel)
+  {
+    // A user model is marked above its name so it never passes for a built-in profile.
+    const auto tag = area.removeFromTop(juce::roundToInt(16.0f * uiScale));
+    g.setColour(cream.withAlpha(0.7f));
+    g.setFont(getFont(readoutTypeface, 12.0f));
+    g.drawFittedText("USER MODEL", tag, juce::Justification::centredBottom, 1);
+  }
+  g.setColour(shown.kind == PedalNameDisplay::Kind::userModel ? juce::Colour(240, 200, 120) : cream);
+  // Profiles share one size; a user model's name is fitted to the box on its own.
+  const int size = shown.kind == PedalNameDisplay::Kind::userModel ? fitProfileNameSize(shown.text, area.getWidth())
+                                                                     : nameDisplaySize(area.getWidth());
+  g.setFont(getFont(nameTypeface, (float)size));
+  g.drawFittedText(shown.text, area, juce::Justification::centred, 1);
 
   const float s = uiScale;
   const float cx = (float)(area.getX() + area.getWidth() / 2);

@@ -10,6 +10,7 @@
 #include "plugin/ClipLight.h"
 #include "plugin/EditorLookAndFeel.h"
 #include "plugin/Knob.h"
+#include "plugin/PedalModelMenu.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ValueReadout.h"
 
@@ -19,7 +20,9 @@
 // lamps and selectors are attached to the processor's parameter tree, and the arrows step the
 // profile parameters directly. Message thread only; the timer (24 Hz) reads the processor's meter
 // slots, which are the only data shared with the audio thread.
-class MorrowgateAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer
+class MorrowgateAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                       public juce::Timer,
+                                       public juce::FileDragAndDropTarget
 {
 public:
   // Draws a rotary slider from a vertical film strip of equally tall frames; the strip carries
@@ -138,6 +141,9 @@ public:
   bool keyPressed(const juce::KeyPress& key) override;
   // Message thread, 24 Hz: meter ballistics and repaints of the regions that change.
   void timerCallback() override;
+  // A model file dropped on either half of the window loads into that half's pedal.
+  bool isInterestedInFileDrag(const juce::StringArray& files) override;
+  void filesDropped(const juce::StringArray& files, int x, int y) override;
 
   juce::Rectangle<int> scaledRect(float x1, float y1, float x2, float y2) const;
   float getUiScale() const { return uiScale; }
@@ -227,7 +233,10 @@ private:
       outputKnob;
   ImageToggleButton pedalASwitch, pedalBSwitch, pedalALed, pedalBLed;
   juce::ImageButton pedalAPrevButton, pedalANextButton, pedalBPrevButton, pedalBNextButton, infoButton;
-  juce::ComboBox pedalAProfileBox, pedalBProfileBox;
+  RecentModelFiles recentModels;
+  PedalModelSelector pedalAProfileBox{audioProcessor, 0, recentModels},
+      pedalBProfileBox{audioProcessor, 1, recentModels};
+  PedalNameDisplay nameDisplay{audioProcessor};
   ClipLight inputClipLight, outputClipLight;
   ValueReadout valueReadout;
   AboutOverlay aboutOverlay;
