@@ -18,21 +18,8 @@ void setParameter(MorrowgateAudioProcessor& processor, const char* id, float val
   parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
 }
 
-void processStage(benchmark::State& state)
+void runStage(benchmark::State& state, MorrowgateAudioProcessor& processor, double rate, int block)
 {
-  static juce::ScopedJuceInitialiser_GUI initialiser;
-  const double rate = (double)state.range(0);
-  const int block = (int)state.range(1);
-
-  auto processor = std::make_unique<MorrowgateAudioProcessor>();
-  setParameter(*processor, "pedalBBypass", 0.0f);
-  setParameter(*processor, "gateActive", 1.0f);
-  processor->prepareToPlay(rate, block);
-  if (!processor->arePedalAModelsLoaded() || !processor->arePedalBModelsLoaded())
-  {
-    state.SkipWithError("profiles did not load");
-    return;
-  }
 
   // One second of input, cycled through block by block; copying it costs little next to the stage.
   std::vector<float> signal((size_t)rate);
@@ -49,16 +36,70 @@ void processStage(benchmark::State& state)
       std::copy(signal.begin() + (long)offset, signal.begin() + (long)offset + block,
                 buffer.getWritePointer(c));
     offset += (size_t)block;
-    processor->processBlock(buffer, midi);
+    processor.processBlock(buffer, midi);
     benchmark::DoNotOptimize(buffer.getReadPointer(0));
   }
   const double audioSeconds = (double)state.iterations() * block / rate;
   state.counters["x_realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
 }
+
+void processStage(benchmark::State& state)
+{
+  static juce::ScopedJuceInitialiser_GUI initialiser;
+  const double rate = (double)state.range(0);
+  const int block = (int)state.range(1);
+
+  auto processor = std::make_unique<MorrowgateAudioProcessor>();
+  setParameter(*processor, "pedalBBypass", 0.0f);
+  setParameter(*processor, "gateActive", 1.0f);
+  processor->prepareToPlay(rate, block);
+  if (!processor->arePedalAModelsLoaded() || !processor->arePedalBModelsLoaded())
+  {
+    state.SkipWithError("profiles did not load");
+    return;
+  }
+  runStage(state, *processor, rate, block);
+}
+
+// The same stage with both pedals on a player's 44.1 kHz WaveNet of the built-in profiles' shape, so
+// each pedal resamples to and from its model's rate.
+void processStageWithUserModels(benchmark::State& state)
+{
+  static juce::ScopedJuceInitialiser_GUI initialiser;
+  const double rate = (double)state.range(0);
+  const int block = (int)state.range(1);
+
+  auto text = juce::File(GRAVELHORN_SOURCE_DIR)
+                  .getChildFile("tests/data/wavenet_builtin_shape.nam")
+                  .loadFileAsString();
+  text = text.replace("\"sample_rate\":48000", "\"sample_rate\":44100");
+  juce::TemporaryFile file(".nam");
+  file.getFile().replaceWithText(text);
+
+  auto processor = std::make_unique<MorrowgateAudioProcessor>();
+  setParameter(*processor, "pedalBBypass", 0.0f);
+  setParameter(*processor, "gateActive", 1.0f);
+  processor->loadUserModel(0, file.getFile());
+  processor->loadUserModel(1, file.getFile());
+  processor->prepareToPlay(rate, block);
+  const auto model = processor->getPedalUserModel(0);
+  if (model == nullptr || processor->getPedalUserModel(1) == nullptr || model->getSampleRate() != 44100.0)
+  {
+    state.SkipWithError("the user model did not load at 44.1 kHz");
+    return;
+  }
+  runStage(state, *processor, rate, block);
+}
 } // namespace
 
 BENCHMARK(processStage)
     ->ArgsProduct({{44100, 48000, 96000}, {64, 512}})
+    ->ArgNames({"rate", "block"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+BENCHMARK(processStageWithUserModels)
+    ->ArgsProduct({{48000}, {64, 512}})
     ->ArgNames({"rate", "block"})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
