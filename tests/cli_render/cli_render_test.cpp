@@ -510,3 +510,32 @@ TEST_F(CliRender, badModelsAndStatesFailWithOneLineAndNoOutput)
     EXPECT_FALSE(fs::exists(saved)) << c.mentions;
   }
 }
+
+TEST_F(CliRender, aStateWithADamagedModelFailsUnlessTheModelIsReplaced)
+{
+  const fs::path in = dir / "in.wav", out = dir / "out.wav", model = dir / "double.nam";
+  const fs::path state = dir / "song.state", damaged = dir / "damaged.state";
+  std::ofstream(model) << gainModel(2.0, 48000);
+  writeWav(in, 48000, {testSignal(48000, 0.1, 440.0)});
+  ASSERT_EQ(render(in, out, with(kPedalAOnly, {"--model-a", model.string(), "--save-state", state.string()}))
+                .status,
+            0);
+  fs::remove(out);
+
+  // Characters outside base64 in the embedded model, the state's length unchanged.
+  std::string bytes = contents(state);
+  const auto data = bytes.find("data=\"");
+  ASSERT_NE(data, std::string::npos);
+  bytes.replace(data + 10, 8, "@@@@@@@@");
+  std::ofstream(damaged, std::ios::binary) << bytes;
+
+  auto result = render(in, out, {"--state", damaged.string()});
+  EXPECT_NE(result.status, 0);
+  EXPECT_NE(result.err.find("pedal A: double.nam: the saved copy of the model is damaged"), std::string::npos)
+      << result.err;
+  EXPECT_FALSE(fs::exists(out));
+
+  result = render(in, out, {"--state", damaged.string(), "--model-a", model.string()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::exists(out));
+}

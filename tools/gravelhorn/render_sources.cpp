@@ -42,12 +42,15 @@ void RenderSources::applyState(MorrowgateAudioProcessor& processor) const
   processor.setStateInformation(bytes.getData(), (int)bytes.getSize());
 }
 
-void RenderSources::requestModels(MorrowgateAudioProcessor& processor) const
+void RenderSources::requestModels(MorrowgateAudioProcessor& processor)
 {
-  if (modelA)
-    processor.loadUserModel(0, fileFor(*modelA));
-  if (modelB)
-    processor.loadUserModel(1, fileFor(*modelB));
+  const std::optional<std::string>* asked[2] = {&modelA, &modelB};
+  for (int pedal = 0; pedal < 2; ++pedal)
+    if (asked[pedal]->has_value())
+    {
+      errorsBefore[pedal] = processor.getPedalModelErrorCount(pedal);
+      processor.loadUserModel(pedal, fileFor(**asked[pedal]));
+    }
 }
 
 void RenderSources::checkModels(const MorrowgateAudioProcessor& processor) const
@@ -58,7 +61,7 @@ void RenderSources::checkModels(const MorrowgateAudioProcessor& processor) const
     const auto model = processor.getPedalUserModel(pedal);
     const bool askedFor = asked[pedal]->has_value();
     const bool refused =
-        processor.getPedalModelErrorCount(pedal) > 0 ||
+        processor.getPedalModelErrorCount(pedal) > errorsBefore[pedal] ||
         (askedFor && (model == nullptr || model->getFileName() != fileFor(**asked[pedal]).getFileName()));
     if (refused)
       throw CommandError(std::string("pedal ") + (pedal == 0 ? "A" : "B") + ": " +

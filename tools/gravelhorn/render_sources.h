@@ -17,6 +17,8 @@ namespace quenby_sound::cli
 struct RenderSources
 {
   std::optional<std::string> state, modelA, modelB, saveState;
+  // Errors a pedal had before its model file was asked for.
+  int errorsBefore[2] = {0, 0};
 
   // The render options this takes, for the command's option table.
   static std::vector<Option> options();
@@ -24,8 +26,9 @@ struct RenderSources
   // Restores the state file into an unprepared processor. Throws CommandError for a file that is
   // missing or not a state. Parameters given on the command line are applied after this.
   void applyState(MorrowgateAudioProcessor& processor) const;
-  // Asks for the model files; they are read and built by the processor's prepareToPlay.
-  void requestModels(MorrowgateAudioProcessor& processor) const;
+  // Asks for the model files; they are read and built by the processor's prepareToPlay. A file given
+  // here replaces the state's model for its pedal, and with it any complaint about that model.
+  void requestModels(MorrowgateAudioProcessor& processor);
   // After prepareToPlay: throws CommandError with the processor's one-line error when a model file or a
   // model embedded in the state was refused.
   void checkModels(const MorrowgateAudioProcessor& processor) const;
