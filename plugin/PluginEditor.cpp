@@ -1028,8 +1028,9 @@ void MorrowgateAudioProcessorEditor::drawProfileName(juce::Graphics& g, const ch
   }
   g.setColour(shown.kind == PedalNameDisplay::Kind::userModel ? juce::Colour(240, 200, 120) : cream);
   // Profiles share one size; a user model's name is fitted to the box on its own.
-  const int size = shown.kind == PedalNameDisplay::Kind::userModel ? fitProfileNameSize(shown.text, area.getWidth())
-                                                                     : nameDisplaySize(area.getWidth());
+  const int size = shown.kind == PedalNameDisplay::Kind::userModel
+                       ? fitProfileNameSize(shown.text, area.getWidth())
+                       : nameDisplaySize(area.getWidth());
   g.setFont(getFont(nameTypeface, (float)size));
   g.drawFittedText(shown.text, area, juce::Justification::centred, 1);
 

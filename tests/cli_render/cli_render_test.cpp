@@ -416,7 +416,6 @@ TEST_F(CliRender, helpDescribesEveryParameterAndItsRangesAreTheEnforcedOnes)
       EXPECT_EQ(result.status, 2) << id << "=" << beyond << " accepted";
       EXPECT_NE(result.err.find(range.low + " to " + range.high), std::string::npos) << result.err;
     }
-  }
 }
 
 namespace
