@@ -321,13 +321,9 @@ template <typename Derived> void ElementwiseActivation<Derived>::apply(float* da
     run[i] = self.value(run[i]);
 }
 
-template class ElementwiseActivation<ActivationTanh>;
 template class ElementwiseActivation<ActivationHardTanh>;
-template class ElementwiseActivation<ActivationFastTanh>;
 template class ElementwiseActivation<ActivationReLU>;
 template class ElementwiseActivation<ActivationLeakyReLU>;
-template class ElementwiseActivation<ActivationSigmoid>;
-template class ElementwiseActivation<ActivationSwish>;
 template class ElementwiseActivation<ActivationHardSwish>;
 template class ElementwiseActivation<ActivationLeakyHardTanh>;
 template class ElementwiseActivation<ActivationSoftsign>;

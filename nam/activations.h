@@ -13,11 +13,14 @@
 #include <Eigen/Dense>
 #include <nlohmann/json.hpp>
 
+#include "nam/vector_activations.h"
+
 namespace nam
 {
 namespace activations
 {
-// Scalar forms. All arithmetic in single precision.
+// Scalar forms. All arithmetic in single precision. The activation objects below run vector forms of
+// them (nam/vector_activations.h); these serve single values and tables.
 inline float sigmoid(float x)
 {
   return 1.0f / (expf(-x) + 1.0f);
@@ -129,9 +132,11 @@ public:
   void apply(float* data, long size) noexcept override;
 };
 
-class ActivationTanh : public ElementwiseActivation<ActivationTanh>
+class ActivationTanh : public Activation
 {
 public:
+  using Activation::apply;
+  void apply(float* data, long size) noexcept override { tanh_in_place(data, size); }
   float value(float x) const noexcept { return tanhf(x); }
 };
 
@@ -141,9 +146,11 @@ public:
   float value(float x) const noexcept { return std::min(1.0f, std::max(-1.0f, x)); }
 };
 
-class ActivationFastTanh : public ElementwiseActivation<ActivationFastTanh>
+class ActivationFastTanh : public Activation
 {
 public:
+  using Activation::apply;
+  void apply(float* data, long size) noexcept override { fast_tanh_in_place(data, size); }
   float value(float x) const noexcept { return fast_tanh(x); }
 };
 
@@ -188,15 +195,19 @@ private:
   std::vector<float> negative_slopes{0.01f};
 };
 
-class ActivationSigmoid : public ElementwiseActivation<ActivationSigmoid>
+class ActivationSigmoid : public Activation
 {
 public:
+  using Activation::apply;
+  void apply(float* data, long size) noexcept override { sigmoid_in_place(data, size); }
   float value(float x) const noexcept { return sigmoid(x); }
 };
 
-class ActivationSwish : public ElementwiseActivation<ActivationSwish>
+class ActivationSwish : public Activation
 {
 public:
+  using Activation::apply;
+  void apply(float* data, long size) noexcept override { swish_in_place(data, size); }
   float value(float x) const noexcept { return swish(x); }
 };
 
@@ -263,13 +274,9 @@ private:
   std::size_t size_;
   std::vector<float> table_;
 };
-extern template class ElementwiseActivation<ActivationTanh>;
 extern template class ElementwiseActivation<ActivationHardTanh>;
-extern template class ElementwiseActivation<ActivationFastTanh>;
 extern template class ElementwiseActivation<ActivationReLU>;
 extern template class ElementwiseActivation<ActivationLeakyReLU>;
-extern template class ElementwiseActivation<ActivationSigmoid>;
-extern template class ElementwiseActivation<ActivationSwish>;
 extern template class ElementwiseActivation<ActivationHardSwish>;
 extern template class ElementwiseActivation<ActivationLeakyHardTanh>;
 extern template class ElementwiseActivation<ActivationSoftsign>;

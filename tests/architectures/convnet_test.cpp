@@ -129,7 +129,9 @@ TEST(ConvNet, tanhFollowsTheFastTanhSwitchAtBuildTime)
   {
     const float xf = static_cast<float>(x[t]);
     EXPECT_EQ(y_fast[t], nam::activations::fast_tanh(xf)) << t;
-    EXPECT_EQ(y_exact[t], tanhf(xf)) << t;
+    float accurate = xf; // the engine's own accurate tanh, within a few ulps of tanhf
+    nam::activations::tanh_in_place(&accurate, 1);
+    EXPECT_EQ(y_exact[t], accurate) << t;
     any_difference |= y_fast[t] != y_exact[t];
   }
   EXPECT_TRUE(any_difference);

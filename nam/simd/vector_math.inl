@@ -1,0 +1,129 @@
+// Element-wise maths on vectors, written once and compiled once per instruction set: a file includes it
+// inside a namespace that first defines
+//   struct Ops      the vector types V (floats) and VI (ints of the same width), the width W and madd
+//                   (a * b + c, fused where the set has it), from nam/simd/ops.h;
+//   NAM_SIMD_FN     inline, always-inline and the instruction set's target attribute.
+// Every function carries the target itself: a helper without it could not inline the vector operations.
+//
+// The transcendental functions stay within a few float ulps of the correctly rounded result over the whole
+// float range, keep NaN, and give the library's values at +-0 and +-inf.
+
+using V = Ops::V;
+using VI = Ops::VI;
+constexpr int W = Ops::W;
+
+NAM_SIMD_FN V splat(float x) noexcept
+{
+  return V{} + x;
+}
+NAM_SIMD_FN V load(const float* p) noexcept
+{
+  V v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+NAM_SIMD_FN void store(float* p, V v) noexcept
+{
+  std::memcpy(p, &v, sizeof(v));
+}
+NAM_SIMD_FN V madd(V a, V b, V c) noexcept
+{
+  return Ops::madd(a, b, c);
+}
+NAM_SIMD_FN VI bits(V v) noexcept
+{
+  return (VI)v;
+}
+NAM_SIMD_FN V from_bits(VI i) noexcept
+{
+  return (V)i;
+}
+// Comparisons are false for NaN, so these keep a NaN x.
+NAM_SIMD_FN V at_most(V x, float hi) noexcept
+{
+  return x > hi ? splat(hi) : x;
+}
+NAM_SIMD_FN V at_least(V x, float lo) noexcept
+{
+  return x < lo ? splat(lo) : x;
+}
+
+// e^x: x = n ln2 + r with |r| <= ln2 / 2, e^r from a degree-6 polynomial (relative error 1e-8, fitted on
+// that interval), and 2^n applied in two halves so that results in the subnormal range are rounded once.
+NAM_SIMD_FN V exp(V x) noexcept
+{
+  constexpr float kLog2e = 1.44269504088896341f;
+  constexpr float kLn2Hi = 0.693359375f; // 9 significant bits: n * kLn2Hi is exact for |n| < 2^15
+  constexpr float kLn2Lo = -2.12194440e-4f;
+  constexpr float kRound = 12582912.0f; // 1.5 * 2^23: adding it rounds to an integer kept in the low bits
+  x = at_least(at_most(x, 88.8f), -104.0f); // beyond these the result is inf or 0 already
+  const V shifted = madd(x, splat(kLog2e), splat(kRound));
+  const V n = shifted - kRound;
+  V r = madd(n, splat(-kLn2Hi), x);
+  r = madd(n, splat(-kLn2Lo), r);
+  // Estrin's scheme: the same polynomial in three levels of multiply-adds instead of six, which shortens
+  // the chain a recurrence (the LSTM's) waits on.
+  const V r2 = r * r;
+  const V low = r + 1.0f;
+  const V mid = madd(splat(0.16666578f), r, splat(0.5f));
+  const V high = madd(splat(0.0013893831f), r2, madd(splat(0.0083631258f), r, splat(0.041666944f)));
+  const V p = madd(r2 * r2, high, madd(r2, mid, low));
+  const VI k = bits(shifted) - bits(splat(kRound));
+  const VI k1 = k >> 1;
+  const VI k2 = k - k1;
+  return p * from_bits((k1 + 127) << 23) * from_bits((k2 + 127) << 23);
+}
+
+// tanh from |x|, the sign put back at the end (so tanh(-0) = -0). Below 0.55 an odd polynomial (relative
+// error 6e-9); above, 1 - 2 / (e^2|x| + 1), where the subtraction loses less than a bit. Past 9.5 the
+// result rounds to 1; clamping there keeps e^2|x| finite.
+NAM_SIMD_FN V tanh(V x) noexcept
+{
+  const VI sign = bits(x) & (VI{} + (int)0x80000000u);
+  const V a = from_bits(bits(x) & (VI{} + 0x7fffffff));
+  const V z = a * a;
+  V q = splat(-0.0066048750f);
+  q = madd(q, z, splat(0.021306129f));
+  q = madd(q, z, splat(-0.053908806f));
+  q = madd(q, z, splat(0.13333111f));
+  q = madd(q, z, splat(-0.33333331f));
+  const V small = madd(a * z, q, a);
+  const V clamped = at_most(a, 9.5f);
+  const V e = exp(clamped + clamped);
+  const V large = 1.0f - 2.0f / (e + 1.0f);
+  const V magnitude = a < 0.55f ? small : large; // NaN takes the second branch and stays NaN
+  return from_bits(bits(magnitude) | sign);
+}
+
+// 1 / (1 + e^-x), through e^-|x| so that nothing overflows: e^x / (1 + e^x) below zero.
+NAM_SIMD_FN V sigmoid(V x) noexcept
+{
+  const V a = from_bits(bits(x) & (VI{} + 0x7fffffff));
+  const V e = exp(-a);
+  const V numerator = x >= 0.0f ? splat(1.0f) : e; // NaN takes e, which is NaN
+  return numerator / (1.0f + e);
+}
+
+NAM_SIMD_FN V swish(V x) noexcept
+{
+  return x * sigmoid(x);
+}
+
+// The rational approximation of nam::activations::fast_tanh, with the same operations in the same order,
+// so that it gives the same floats.
+NAM_SIMD_FN V fast_tanh(V x) noexcept
+{
+  x = at_least(at_most(x, 1.0e7f), -1.0e7f);
+  const V ax = from_bits(bits(x) & (VI{} + 0x7fffffff));
+  const V x2 = x * x;
+  const V numerator = x * ((0.821226656f * ax + 0.893229842f) * x2 + (2.45550752f * ax + 2.45550752f));
+  const V d = 0.814642727f * x * ax + x;
+  const V denominator = from_bits(bits(d) & (VI{} + 0x7fffffff)) * (x2 + 2.44506645f) + 2.44506645f;
+  return numerator / denominator;
+}
+
+// The logistic function the fast-tanh switch puts in its place: (fast_tanh(x / 2) + 1) / 2.
+NAM_SIMD_FN V fast_sigmoid(V x) noexcept
+{
+  return 0.5f * (fast_tanh(0.5f * x) + 1.0f);
+}
