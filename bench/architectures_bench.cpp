@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "nam/activations.h"
+#include "nam/instruction_sets.h"
 #include "nam/linear.h"
 #include "nam/lstm.h"
 
@@ -41,11 +42,19 @@ void run(benchmark::State& state, nam::DSP& model, int block)
                                                     benchmark::Counter::kIsRate);
 }
 
-// Args: hidden size, fast tanh (0/1). One layer, mono, blocks of 64 frames.
+// Args: hidden size, fast tanh (0/1), instruction set (0 portable, 1 AVX2, 2 AVX-512: the highest the CPU
+// allows). One layer, mono, blocks of 64 frames.
 void BM_LSTM(benchmark::State& state)
 {
   const int hidden = static_cast<int>(state.range(0));
   const bool fast = state.range(1) != 0;
+  const auto set = static_cast<nam::detail::InstructionSet>(state.range(2));
+  if (set > nam::detail::cpu_instruction_set())
+  {
+    state.SkipWithError("the CPU lacks this instruction set");
+    return;
+  }
+  nam::detail::InstructionSetLimit limit(set);
   fast ? nam::activations::Activation::enable_fast_tanh() : nam::activations::Activation::disable_fast_tanh();
   const auto count = nam::lstm::LSTM::expected_weight_count(1, 1, hidden, 1);
   nam::lstm::LSTM model(1, 1, 1, 1, hidden, random_weights(count, 0.3f), 48000.0);
@@ -53,12 +62,7 @@ void BM_LSTM(benchmark::State& state)
   run(state, model, 64);
   nam::activations::Activation::disable_fast_tanh();
 }
-BENCHMARK(BM_LSTM)
-    ->ArgNames({"hidden", "fast_tanh"})
-    ->Args({16, 0})
-    ->Args({16, 1})
-    ->Args({24, 0})
-    ->Args({24, 1});
+BENCHMARK(BM_LSTM)->ArgNames({"hidden", "fast_tanh", "isa"})->ArgsProduct({{16, 24}, {0, 1}, {0, 1, 2}});
 
 // Args: implementation (1 direct, 2 FFT), block size. Receptive field 4096.
 void BM_Linear4096(benchmark::State& state)

@@ -18,70 +18,43 @@ namespace
 // Far above any trained model, and small enough that weight counts cannot overflow 64 bits.
 constexpr int kMaxWidth = 1 << 16;
 constexpr int kMaxLayers = 1 << 16;
-
-Eigen::VectorXf read_vector(std::vector<float>::const_iterator& weights, int size)
-{
-  Eigen::VectorXf v(size);
-  for (int i = 0; i < size; ++i)
-    v(i) = *weights++;
-  return v;
-}
-
-// The fast-tanh switch also replaces the logistic function, through sigma(x) = (tanh(x / 2) + 1) / 2.
-float fast_sigmoid(float x)
-{
-  return 0.5f * (activations::fast_tanh(0.5f * x) + 1.0f);
-}
-float exact_sigmoid(float x)
-{
-  return 1.0f / (1.0f + expf(-x));
-}
-float exact_tanh(float x)
-{
-  return tanhf(x);
-}
 } // namespace
 
 LSTMCell::LSTMCell(int input_size, int hidden_size, std::vector<float>::const_iterator& weights)
     : _input_size(input_size), _hidden_size(hidden_size)
 {
-  const int gates = 4 * hidden_size;
-  const int width = input_size + hidden_size;
-  _w.resize(gates, width);
-  for (int r = 0; r < gates; ++r)
-    for (int col = 0; col < width; ++col)
-      _w(r, col) = *weights++;
-  _b = read_vector(weights, gates);
-  _xh = Eigen::VectorXf::Zero(width);
-  _xh.tail(hidden_size) = read_vector(weights, hidden_size);
-  _c = read_vector(weights, hidden_size);
-  _ifgo = Eigen::VectorXf::Zero(gates);
+  const long gates = 4L * hidden_size;
+  const long rows = detail::padded(gates);
+  const long width = input_size + hidden_size;
+  _w.assign(rows * width, 0.0f);
+  for (long r = 0; r < gates; ++r)
+    for (long col = 0; col < width; ++col)
+      _w[col * rows + r] = *weights++;
+  _b.assign(rows, 0.0f);
+  std::copy_n(weights, gates, _b.begin());
+  weights += gates;
+  _xh.assign(width + detail::kPad, 0.0f);
+  std::copy_n(weights, hidden_size, _xh.begin() + input_size);
+  weights += hidden_size;
+  _c.assign(detail::padded(hidden_size), 0.0f);
+  std::copy_n(weights, hidden_size, _c.begin());
+  weights += hidden_size;
+  _gates.assign(rows + detail::kPad, 0.0f);
 }
 
-template <typename Tanh, typename Sigmoid>
-void LSTMCell::_update_state_(Tanh tanh_of, Sigmoid sigmoid_of) noexcept
+detail::CellArrays LSTMCell::arrays() noexcept
 {
-  const int H = _hidden_size;
-  const float* i = _ifgo.data();
-  const float* f = i + H;
-  const float* g = f + H;
-  const float* o = g + H;
-  float* h = _xh.data() + _input_size;
-  for (int u = 0; u < H; ++u)
-    _c(u) = sigmoid_of(f[u]) * _c(u) + sigmoid_of(i[u]) * tanh_of(g[u]);
-  for (int u = 0; u < H; ++u)
-    h[u] = sigmoid_of(o[u]) * tanh_of(_c(u));
+  return {_w.data(), _b.data(), _xh.data(), _gates.data(), _c.data(), _input_size, _hidden_size};
 }
 
 void LSTMCell::process_(const Eigen::Ref<const Eigen::VectorXf>& x) noexcept
 {
-  _xh.head(_input_size) = x;
-  _ifgo = _b;
-  _ifgo.noalias() += _w * _xh;
-  if (activations::Activation::using_fast_tanh)
-    _update_state_(activations::fast_tanh, fast_sigmoid);
-  else
-    _update_state_(exact_tanh, exact_sigmoid);
+  for (int j = 0; j < _input_size; ++j)
+    _xh[j] = x(j);
+  // A one-cell stack without a head, reading its input where it already is.
+  const detail::CellArrays cell = arrays();
+  const detail::StackArrays stack{&cell, 1, nullptr, nullptr, 0};
+  detail::pick_stack_runner(activations::Activation::using_fast_tanh)(stack, _xh.data(), nullptr, 1);
 }
 
 unsigned long long LSTM::expected_weight_count(int num_layers, int input_size, int hidden_size,
@@ -119,13 +92,16 @@ LSTM::LSTM(int in_channels, int out_channels, int num_layers, int input_size, in
   _layers.reserve(num_layers);
   for (int layer = 0; layer < num_layers; ++layer)
     _layers.emplace_back(layer == 0 ? input_size : hidden_size, hidden_size, it);
-  _head_weight.resize(out_channels, hidden_size);
+  for (LSTMCell& cell : _layers)
+    _cell_arrays.push_back(cell.arrays());
+  const long padded_hidden = detail::padded(hidden_size);
+  _head_weight.assign(out_channels * padded_hidden, 0.0f);
   for (int k = 0; k < out_channels; ++k)
     for (int u = 0; u < hidden_size; ++u)
-      _head_weight(k, u) = *it++;
-  _head_bias = read_vector(it, out_channels);
-  _input = Eigen::VectorXf::Zero(input_size);
-  _output = Eigen::VectorXf::Zero(out_channels);
+      _head_weight[k * padded_hidden + u] = *it++;
+  _head_bias.assign(it, it + out_channels);
+  _input.assign((size_t)kChunk * input_size, 0.0f);
+  _output.assign((size_t)kChunk * out_channels, 0.0f);
 }
 
 int LSTM::GetPrewarmSamples()
@@ -136,31 +112,30 @@ int LSTM::GetPrewarmSamples()
   return half_second >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(half_second);
 }
 
-void LSTM::_process_sample() noexcept
-{
-  if (_layers.empty())
-  {
-    const long copied = std::min(_input.size(), _output.size());
-    _output.setZero();
-    _output.head(copied) = _input.head(copied);
-    return;
-  }
-  _layers.front().process_(_input);
-  for (size_t layer = 1; layer < _layers.size(); ++layer)
-    _layers[layer].process_(_layers[layer - 1].get_hidden_state());
-  _output = _head_bias;
-  _output.noalias() += _head_weight * _layers.back().get_hidden_state();
-}
-
 void LSTM::process(double** input, double** output, int num_frames)
 {
-  for (int t = 0; t < num_frames; ++t)
+  const int I = num_input_channels, O = num_output_channels;
+  if (_layers.empty())
   {
-    for (int j = 0; j < num_input_channels; ++j)
-      _input(j) = static_cast<float>(input[j][t]);
-    _process_sample();
-    for (int k = 0; k < num_output_channels; ++k)
-      output[k][t] = static_cast<double>(_output(k));
+    // No stack: the input goes straight through to as many outputs as there are inputs.
+    for (int k = 0; k < O; ++k)
+      for (int t = 0; t < num_frames; ++t)
+        output[k][t] = k < I ? static_cast<double>(static_cast<float>(input[k][t])) : 0.0;
+    return;
+  }
+  const detail::StackArrays stack{_cell_arrays.data(), (int)_cell_arrays.size(), _head_weight.data(),
+                                  _head_bias.data(), O};
+  const detail::StackRunner run = detail::pick_stack_runner(activations::Activation::using_fast_tanh);
+  for (int start = 0; start < num_frames; start += kChunk)
+  {
+    const int n = std::min(kChunk, num_frames - start);
+    for (int j = 0; j < I; ++j)
+      for (int t = 0; t < n; ++t)
+        _input[(size_t)t * I + j] = static_cast<float>(input[j][start + t]);
+    run(stack, _input.data(), _output.data(), n);
+    for (int k = 0; k < O; ++k)
+      for (int t = 0; t < n; ++t)
+        output[k][start + t] = static_cast<double>(_output[(size_t)t * O + k]);
   }
 }
 

@@ -7,45 +7,57 @@
 #include <nlohmann/json.hpp>
 
 #include "nam/dsp.h"
+#include "nam/lstm_kernel.h"
 #include "nam/registry.h"
 
 namespace nam
 {
 namespace lstm
 {
-// One LSTM cell stepped a sample at a time. Gate order in W, b and ifgo: input, forget, cell candidate,
-// output (H rows each). Everything is sized on construction; process_ does not allocate.
+// One LSTM cell's weights and state, laid out for the vector kernels (nam/lstm_kernel.h). Gate order in W, b
+// and the gate rows: input, forget, cell candidate, output (H rows each). Everything is sized on
+// construction; process_ does not allocate.
 class LSTMCell
 {
 public:
   // Consumes, from weights: W (4H x (I + H)) row by row, b (4H), the initial hidden state (H) and the
   // initial cell state (H). The caller has checked that enough weights remain.
   LSTMCell(int input_size, int hidden_size, std::vector<float>::const_iterator& weights);
+  LSTMCell(const LSTMCell&) = delete;
+  LSTMCell& operator=(const LSTMCell&) = delete;
+  LSTMCell(LSTMCell&&) = default;
 
-  // One time step for x of the cell's input width; the new hidden state is get_hidden_state().
-  // Reads the process-wide fast-tanh switch at every call. Audio thread.
+  // One time step for x of the cell's input width; the new hidden state is get_hidden_state(). Reads the
+  // process-wide fast-tanh switch. Audio thread.
   void process_(const Eigen::Ref<const Eigen::VectorXf>& x) noexcept;
 
-  Eigen::VectorBlock<const Eigen::VectorXf> get_hidden_state() const { return _xh.tail(_hidden_size); }
-  const Eigen::VectorXf& get_cell_state() const { return _c; }
+  Eigen::Map<const Eigen::VectorXf> get_hidden_state() const
+  {
+    return Eigen::Map<const Eigen::VectorXf>(_xh.data() + _input_size, _hidden_size);
+  }
+  Eigen::Map<const Eigen::VectorXf> get_cell_state() const
+  {
+    return Eigen::Map<const Eigen::VectorXf>(_c.data(), _hidden_size);
+  }
   int get_input_size() const { return _input_size; }
   int get_hidden_size() const { return _hidden_size; }
+  // The kernels' view of the arrays; valid while the cell lives.
+  detail::CellArrays arrays() noexcept;
 
 private:
-  template <typename Tanh, typename Sigmoid> void _update_state_(Tanh tanh_of, Sigmoid sigmoid_of) noexcept;
-
-  Eigen::MatrixXf _w;
-  Eigen::VectorXf _b;
-  Eigen::VectorXf _xh; // the input in the first I entries, the hidden state in the last H
-  Eigen::VectorXf _ifgo;
-  Eigen::VectorXf _c;
+  std::vector<float> _w; // column-major, padded(4H) rows
+  std::vector<float> _b;
+  std::vector<float> _xh; // the input in the first I entries, the hidden state in the next H, then slack
+  std::vector<float> _gates;
+  std::vector<float> _c;
   int _input_size;
   int _hidden_size;
 };
 
 // Stacked LSTM cells followed by a linear head, run one sample at a time. The cell states start at the
 // values stored in the model file and are never reset: Reset only sizes (nothing here depends on the
-// block size), prewarming runs half a second of silence through the stack.
+// block size), prewarming runs half a second of silence through the stack. Blocks are converted to and
+// from single precision a chunk at a time, outside the time steps.
 class LSTM : public DSP
 {
 public:
@@ -54,7 +66,10 @@ public:
   LSTM(int in_channels, int out_channels, int num_layers, int input_size, int hidden_size,
        const std::vector<float>& weights, double expected_sample_rate);
 
-  // Audio thread; allocation-free.
+  LSTM(const LSTM&) = delete;
+  LSTM& operator=(const LSTM&) = delete;
+
+  // Audio thread; allocation-free. Reads the process-wide fast-tanh switch once per call.
   void process(double** input, double** output, int num_frames) override;
   // Half a second at the model's native rate, at least 1.
   int GetPrewarmSamples() override;
@@ -64,14 +79,15 @@ public:
                                                   int out_channels);
 
 protected:
-  // One time step of the whole stack, from _input to _output.
-  void _process_sample() noexcept;
+  // Frames converted per chunk.
+  static constexpr int kChunk = 64;
 
   std::vector<LSTMCell> _layers;
-  Eigen::MatrixXf _head_weight;
-  Eigen::VectorXf _head_bias;
-  Eigen::VectorXf _input;
-  Eigen::VectorXf _output;
+  std::vector<detail::CellArrays> _cell_arrays;
+  std::vector<float> _head_weight; // output k's weights at k * padded(H), zero beyond H
+  std::vector<float> _head_bias;
+  std::vector<float> _input;  // kChunk frames of the input channels, frame-major
+  std::vector<float> _output; // kChunk frames of the output channels, frame-major
 };
 
 struct LSTMConfig : public ModelConfig

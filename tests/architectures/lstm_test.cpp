@@ -4,9 +4,11 @@
 
 #include <climits>
 #include <cmath>
+#include <random>
 
 #include "nam/activations.h"
 #include "nam/get_dsp.h"
+#include "nam/instruction_sets.h"
 #include "tests/architectures/model_files.h"
 #include "tests/support/allocation_counter.h"
 
@@ -20,6 +22,8 @@ using gravelhorn::testing::model_file;
 using gravelhorn::testing::read_json;
 using gravelhorn::testing::run_model;
 using nam::activations::Activation;
+using nam::detail::InstructionSet;
+using nam::detail::InstructionSetLimit;
 
 // Leaves the process-wide switch as the test found it.
 class FastTanhSwitch
@@ -45,8 +49,10 @@ std::unique_ptr<nam::DSP> load_without_prewarm(const nlohmann::json& file, int m
 TEST(LSTM, matchesPyTorchSampleBySample)
 {
   FastTanhSwitch exact(false);
+  for (InstructionSet set : nam::detail::runnable_instruction_sets())
   for (const std::string name : {"lstm_one_layer", "lstm_two_layers"})
   {
+    InstructionSetLimit limit(set);
     const auto file = read_json("tests/architectures/data/" + name + ".nam");
     const auto reference = read_json("tests/architectures/data/" + name + ".expected.json");
     const auto input = reference.at("input").get<std::vector<std::vector<double>>>();
@@ -60,7 +66,8 @@ TEST(LSTM, matchesPyTorchSampleBySample)
       for (size_t c = 0; c < expected.size(); ++c)
         for (size_t t = 0; t < expected[c].size(); ++t)
           ASSERT_NEAR(output[c][t], expected[c][t], 1e-5)
-              << name << " block " << block << " channel " << c << " t " << t;
+              << name << " " << nam::detail::instruction_set_name(set) << " block " << block << " channel "
+              << c << " t " << t;
     }
   }
 }
@@ -92,6 +99,100 @@ TEST(LSTM, fastTanhSwitchIsReadAtEveryStep)
   for (size_t t = 100; t < exact.size(); ++t)
     last_error = std::max(last_error, std::abs(exact[t] - expected[150 + t]));
   EXPECT_LT(last_error, largest);
+}
+
+// The LSTM equations in double precision, straight from the weight layout, as the reference for widths the
+// PyTorch fixtures do not cover.
+std::vector<std::vector<double>> reference_lstm(int layers, int I, int H, int O, const std::vector<float>& w,
+                                                const std::vector<std::vector<double>>& input)
+{
+  struct Cell
+  {
+    std::vector<double> W, b, h, c;
+  };
+  size_t at = 0;
+  const auto take = [&](size_t n) { std::vector<double> v(w.begin() + at, w.begin() + at + n); at += n; return v; };
+  std::vector<Cell> cells;
+  for (int l = 0; l < layers; l++)
+  {
+    const int in = l == 0 ? I : H;
+    Cell cell;
+    cell.W = take(4 * H * (in + H));
+    cell.b = take(4 * H);
+    cell.h = take(H);
+    cell.c = take(H);
+    cells.push_back(cell);
+  }
+  const std::vector<double> head = take(O * H), head_bias = take(O);
+  const auto sigmoid = [](double x) { return 1.0 / (1.0 + std::exp(-x)); };
+  std::vector<std::vector<double>> output(O, std::vector<double>(input[0].size()));
+  for (size_t t = 0; t < input[0].size(); t++)
+  {
+    std::vector<double> x(I);
+    for (int j = 0; j < I; j++)
+      x[j] = (float)input[j][t];
+    for (int l = 0; l < layers; l++)
+    {
+      Cell& cell = cells[l];
+      std::vector<double> xh = x;
+      xh.insert(xh.end(), cell.h.begin(), cell.h.end());
+      std::vector<double> gates = cell.b;
+      for (int r = 0; r < 4 * H; r++)
+        for (size_t j = 0; j < xh.size(); j++)
+          gates[r] += cell.W[r * xh.size() + j] * xh[j];
+      for (int u = 0; u < H; u++)
+      {
+        cell.c[u] = sigmoid(gates[H + u]) * cell.c[u] + sigmoid(gates[u]) * std::tanh(gates[2 * H + u]);
+        cell.h[u] = sigmoid(gates[3 * H + u]) * std::tanh(cell.c[u]);
+      }
+      x = cell.h;
+    }
+    for (int k = 0; k < O; k++)
+    {
+      output[k][t] = head_bias[k];
+      for (int u = 0; u < H; u++)
+        output[k][t] += head[k * H + u] * x[u];
+    }
+  }
+  return output;
+}
+
+TEST(LSTM, everyWidthMatchesTheEquationsOnEveryInstructionSet)
+{
+  // Widths below, at and between whole vectors of every instruction set, with several inputs, layers
+  // and outputs, so that the padded gate rows, the partial last vectors and the stacking are all used.
+  struct Shape
+  {
+    int layers, I, H, O;
+  };
+  const Shape shapes[] = {{1, 1, 1, 1}, {1, 1, 5, 1}, {2, 3, 12, 2}, {1, 1, 16, 1}, {1, 2, 20, 3},
+                          {2, 1, 24, 1}, {1, 1, 33, 2}, {3, 4, 7, 1}};
+  FastTanhSwitch exact(false);
+  std::mt19937 random(13);
+  std::uniform_real_distribution<float> weight(-0.5f, 0.5f);
+  for (const Shape& s : shapes)
+  {
+    std::vector<float> w(nam::lstm::LSTM::expected_weight_count(s.layers, s.I, s.H, s.O));
+    for (float& v : w)
+      v = weight(random);
+    std::vector<std::vector<double>> input(s.I, std::vector<double>(90));
+    for (auto& channel : input)
+      for (double& v : channel)
+        v = 2.0 * weight(random);
+    const auto expected = reference_lstm(s.layers, s.I, s.H, s.O, w, input);
+    for (InstructionSet set : nam::detail::runnable_instruction_sets())
+    {
+      InstructionSetLimit limit(set);
+      nam::lstm::LSTM model(s.I, s.O, s.layers, s.I, s.H, w, 48000.0);
+      model.SetMaxBufferSize(37); // no prewarming: the reference starts from the stored states
+      const auto output = run_model(model, input, 37);
+      for (int k = 0; k < s.O; k++)
+        for (size_t t = 0; t < expected[k].size(); t++)
+          ASSERT_NEAR(output[k][t], expected[k][t], 2e-5)
+              << nam::detail::instruction_set_name(set) << " layers " << s.layers << " I " << s.I << " H "
+              << s.H << " O " << s.O << " output " << k << " t " << t;
+    }
+  }
 }
 
 TEST(LSTM, prewarmsHalfASecondAtTheNativeRate)
