@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "nam/fixed_size_dispatch.h"
+#include "nam/instruction_sets.h"
 #include "nam/get_dsp.h"
 
 namespace
@@ -17,13 +17,21 @@ std::unique_ptr<nam::DSP> load_builtin_shape()
   return nam::get_dsp(nlohmann::json::parse(file), nam::DspLoadOptions{false});
 }
 
-// avx2: whether the kernels may use AVX2 where the CPU has it.
-void run_builtin_shape(benchmark::State& state, bool avx2)
+// Args: block size, instruction set (0 portable, 1 AVX2, 2 AVX-512; skipped where the CPU lacks it).
+void BM_WaveNetBuiltinShape(benchmark::State& state)
 {
-  nam::detail::avx2_kernels_allowed() = avx2;
   const int block = static_cast<int>(state.range(0));
-  auto model = load_builtin_shape();
-  nam::detail::avx2_kernels_allowed() = true;
+  const auto set = static_cast<nam::detail::InstructionSet>(state.range(1));
+  if (set > nam::detail::cpu_instruction_set())
+  {
+    state.SkipWithError("the CPU lacks this instruction set");
+    return;
+  }
+  std::unique_ptr<nam::DSP> model;
+  {
+    nam::detail::InstructionSetLimit limit(set); // kernels are picked when the model is built
+    model = load_builtin_shape();
+  }
   model->Reset(48000.0, block);
   std::vector<double> in(block), out(block);
   for (int t = 0; t < block; t++)
@@ -39,17 +47,5 @@ void run_builtin_shape(benchmark::State& state, bool avx2)
   state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / 48000.0,
                                                     benchmark::Counter::kIsRate);
 }
-
-void BM_WaveNetBuiltinShape(benchmark::State& state)
-{
-  run_builtin_shape(state, true);
-}
-BENCHMARK(BM_WaveNetBuiltinShape)->Arg(16)->Arg(64)->Arg(128)->Arg(512);
-
-// The same on a CPU without AVX2.
-void BM_WaveNetBuiltinShapePortable(benchmark::State& state)
-{
-  run_builtin_shape(state, false);
-}
-BENCHMARK(BM_WaveNetBuiltinShapePortable)->Arg(64);
+BENCHMARK(BM_WaveNetBuiltinShape)->ArgNames({"block", "isa"})->ArgsProduct({{16, 64, 128, 512}, {0, 1, 2}});
 } // namespace

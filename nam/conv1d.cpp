@@ -4,17 +4,12 @@
 #include <string>
 
 #include "nam/fixed_size_dispatch.h"
+#include "nam/instruction_sets.h"
 
 namespace nam
 {
 namespace detail
 {
-bool& avx2_kernels_allowed()
-{
-  static bool allowed = true;
-  return allowed;
-}
-
 void check_groups(int in_channels, int out_channels, int groups)
 {
   if (in_channels < 0 || out_channels < 0)
@@ -221,17 +216,6 @@ inline __attribute__((always_inline)) void convolve_fixed(const float* history, 
 }
 } // namespace
 
-#if defined(__x86_64__) || defined(__i386__)
-static bool cpu_has_avx2_fma()
-{
-  static const bool has = []
-  {
-    __builtin_cpu_init(); // a convolution may be built before the runtime's own initialisation
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  }();
-  return has;
-}
-#endif
 
 #define NAM_CONV1D_FIXED_ARGS                                                                                \
   conv._input_history.GetStorage().data(), (long)conv._input_history.GetStorage().cols(),                    \
@@ -260,7 +244,7 @@ struct Conv1D::_KernelTable
   template <int O, int I> static Kernel get()
   {
 #if defined(__x86_64__) || defined(__i386__)
-    if (cpu_has_avx2_fma() && detail::avx2_kernels_allowed())
+    if (detail::active_instruction_set() >= detail::InstructionSet::kAvx2)
       return &Conv1D::_process_fixed_avx2_<O, I>;
 #endif
     return &Conv1D::_process_fixed_<O, I>;

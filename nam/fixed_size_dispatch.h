@@ -55,10 +55,6 @@ constexpr int padded_rows(int rows)
   return rows == 1 ? 1 : (rows + 3) / 4 * 4;
 }
 
-// Whether kernels built for AVX2 may be chosen when the CPU has it; tests turn it off to exercise
-// the portable kernels too. Read when a convolution is sized, on the loader thread.
-bool& avx2_kernels_allowed();
-
 // Throws the messages the model files' users see when a channel count does not split into groups.
 void check_groups(int in_channels, int out_channels, int groups);
 } // namespace detail

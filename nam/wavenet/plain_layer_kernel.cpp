@@ -3,20 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "nam/fixed_size_dispatch.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define NAM_PLAIN_KERNEL_X86 1
-#endif
-
-// The helpers below pass vector values between always-inlined functions only, so the note that such values
-// are passed differently with and without AVX does not apply.
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wpsabi"
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+#include "nam/instruction_sets.h"
+#include "nam/simd/ops.h"
 
 namespace nam
 {
@@ -59,12 +47,11 @@ struct Ops
 #undef NAM_KERNEL_TARGET
 } // namespace portable
 
-#ifdef NAM_PLAIN_KERNEL_X86
-// AVX registers with fused multiply-adds, two vectors of frames per step. (AVX-512 registers were tried and
-// were no faster: on the machines measured the multiply-adds, not the register width, set the pace.)
+#ifdef NAM_SIMD_X86
+// AVX registers with fused multiply-adds, two vectors of frames per step.
 namespace avx2
 {
-#define NAM_KERNEL_TARGET __attribute__((target("avx2,fma")))
+#define NAM_KERNEL_TARGET NAM_SIMD_AVX2_TARGET
 #define NAM_KERNEL_FN inline __attribute__((always_inline)) NAM_KERNEL_TARGET
 struct Ops
 {
@@ -84,12 +71,6 @@ struct Ops
 #undef NAM_KERNEL_FN
 #undef NAM_KERNEL_TARGET
 } // namespace avx2
-
-bool cpu_has_avx2_fma()
-{
-  __builtin_cpu_init(); // a model may be built before the runtime's own initialisation
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
 #endif
 
 // The kernels for C channels built for the best instruction set the CPU has (and tests allow).
@@ -101,9 +82,10 @@ struct Runners
 
 template <int C> Runners pick_runners()
 {
-#ifdef NAM_PLAIN_KERNEL_X86
-  static const bool avx2 = cpu_has_avx2_fma();
-  if (avx2 && nam::detail::avx2_kernels_allowed())
+#ifdef NAM_SIMD_X86
+  // AVX-512 builds of these kernels (two and four vectors of 16 frames per step) measured no faster than
+  // AVX2 on the built-in shape, at 64- and 512-frame blocks, so the AVX2 build serves both.
+  if (nam::detail::active_instruction_set() >= nam::detail::InstructionSet::kAvx2)
     return {&avx2::run<C>, &avx2::run_head<C>};
 #endif
   return {&portable::run<C>, &portable::run_head<C>};

@@ -6,6 +6,7 @@
 
 #include "fixture.h"
 #include "nam/conv1d.h"
+#include "nam/instruction_sets.h"
 #include "nam/fixed_size_dispatch.h"
 
 namespace
@@ -48,16 +49,15 @@ Eigen::MatrixXf run_in_blocks(nam::Conv1D& conv, const Eigen::MatrixXf& input, c
   return result;
 }
 
-// Runs a test body with the AVX2 kernels allowed and again with only the portable ones.
+// Runs a test body once per instruction set the CPU has, kernels picked for that set.
 template <typename Body> void with_each_kernel_set(Body body)
 {
-  for (bool avx2 : {true, false})
+  for (nam::detail::InstructionSet set : nam::detail::runnable_instruction_sets())
   {
-    SCOPED_TRACE(avx2 ? "AVX2 kernels where available" : "portable kernels");
-    nam::detail::avx2_kernels_allowed() = avx2;
+    SCOPED_TRACE(nam::detail::instruction_set_name(set));
+    nam::detail::InstructionSetLimit limit(set);
     body();
   }
-  nam::detail::avx2_kernels_allowed() = true;
 }
 
 TEST(Conv1D, MatchesTheReferenceWhateverTheBlockSizes)

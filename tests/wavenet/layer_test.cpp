@@ -1,13 +1,14 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <random>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "nam/activations.h"
-#include "nam/fixed_size_dispatch.h"
+#include "nam/instruction_sets.h"
 #include "nam/wavenet/gating_activations.h"
 #include "nam/wavenet/head.h"
 #include "nam/wavenet/layer.h"
@@ -259,12 +260,12 @@ TEST(PlainLayerKernel, matchesTheGeneralPath)
                                    {4, 15, 13, ActivationConfig::simple(ActivationType::LeakyReLU)}};
   std::mt19937 rng(11);
   std::normal_distribution<float> normal(0.0f, 0.5f);
-  // The AVX2 kernel (where the CPU has it) and the portable one.
-  for (const bool avx2 : {true, false})
+  // The kernel of every instruction set the CPU has.
+  for (const nam::detail::InstructionSet set : nam::detail::runnable_instruction_sets())
     for (const Case& c : cases)
     {
-      SCOPED_TRACE(avx2 ? "AVX2 kernel where available" : "portable kernel");
-      nam::detail::avx2_kernels_allowed() = avx2;
+      SCOPED_TRACE(nam::detail::instruction_set_name(set));
+      std::optional<nam::detail::InstructionSetLimit> limit(set);
       auto params = layer_params(c.channels, c.channels, true);
       params.kernel_size = c.kernel_size;
       params.dilation = c.dilation;
@@ -272,7 +273,7 @@ TEST(PlainLayerKernel, matchesTheGeneralPath)
       ASSERT_TRUE(nam::wavenet::detail::PlainLayerKernel::supports(params));
       nam::wavenet::detail::Layer general(params);
       nam::wavenet::detail::PlainLayerKernel fused(params, Activation::get_activation(params.activation));
-      nam::detail::avx2_kernels_allowed() = true;
+      limit.reset();
       std::vector<float> weights(general.get_num_weights());
       for (float& w : weights)
         w = normal(rng);
