@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the Release build with all tests (plug-in, hosts, engine), the engine tests under
+# Runs every test: the Release build with all tests (plug-in, hosts, engine), the engine tests again on
+# each lower instruction set, the engine tests under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and the
 # model-loader fuzz target over its seed corpus.
 set -euo pipefail
@@ -22,6 +23,12 @@ echo "== Release build and all tests"
 configure build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+# The run above took the best instruction set the CPU has; the engine's other paths get the same tests.
+for set in portable avx2; do
+  echo "== Engine tests with the kernels for at most: $set"
+  GRAVELHORN_INSTRUCTION_SET=$set ctest --test-dir build/release --output-on-failure -j "$jobs" -L engine
+done
 
 echo "== Engine tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRAVELHORN_WITH_JUCE=OFF -DGRAVELHORN_BENCH=OFF \

@@ -48,26 +48,29 @@ NAM_SIMD_FN V at_least(V x, float lo) noexcept
   return x < lo ? splat(lo) : x;
 }
 
-// e^x: x = n ln2 + r with |r| <= ln2 / 2, e^r from a degree-6 polynomial (relative error 1e-8, fitted on
-// that interval), and 2^n applied in two halves so that results in the subnormal range are rounded once.
-NAM_SIMD_FN V exp(V x) noexcept
+// e^x for x in [-104, 88.8] (or NaN; beyond, the result is inf or 0 already): x = n ln2 + r with |r| <= ln2 / 2, e^r from a degree-6 polynomial
+// (relative error 1e-8, fitted on that interval), and 2^n applied in two halves so that results in the
+// subnormal range are rounded once. Callers bound x themselves where they can: every clamp lengthens the
+// chain a recurrence (the LSTM's) waits on.
+NAM_SIMD_FN V exp_in_range(V x) noexcept
 {
   constexpr float kLog2e = 1.44269504088896341f;
   constexpr float kLn2Hi = 0.693359375f; // 9 significant bits: n * kLn2Hi is exact for |n| < 2^15
   constexpr float kLn2Lo = -2.12194440e-4f;
   constexpr float kRound = 12582912.0f; // 1.5 * 2^23: adding it rounds to an integer kept in the low bits
-  x = at_least(at_most(x, 88.8f), -104.0f); // beyond these the result is inf or 0 already
   const V shifted = madd(x, splat(kLog2e), splat(kRound));
   const V n = shifted - kRound;
   V r = madd(n, splat(-kLn2Hi), x);
   r = madd(n, splat(-kLn2Lo), r);
-  // Estrin's scheme: the same polynomial in three levels of multiply-adds instead of six, which shortens
-  // the chain a recurrence (the LSTM's) waits on.
-  const V r2 = r * r;
-  const V low = r + 1.0f;
-  const V mid = madd(splat(0.16666578f), r, splat(0.5f));
-  const V high = madd(splat(0.0013893831f), r2, madd(splat(0.0083631258f), r, splat(0.041666944f)));
-  const V p = madd(r2 * r2, high, madd(r2, mid, low));
+  // Horner's scheme: Estrin's, three levels instead of six, measured no faster in the LSTM and lost up to
+  // an ulp more in the sigmoid.
+  V p = splat(0.0013893831f);
+  p = madd(p, r, splat(0.0083631258f));
+  p = madd(p, r, splat(0.041666944f));
+  p = madd(p, r, splat(0.16666578f));
+  p = madd(p, r, splat(0.5f));
+  p = madd(p, r, splat(1.0f));
+  p = madd(p, r, splat(1.0f));
   const VI k = bits(shifted) - bits(splat(kRound));
   const VI k1 = k >> 1;
   const VI k2 = k - k1;
@@ -89,7 +92,7 @@ NAM_SIMD_FN V tanh(V x) noexcept
   q = madd(q, z, splat(-0.33333331f));
   const V small = madd(a * z, q, a);
   const V clamped = at_most(a, 9.5f);
-  const V e = exp(clamped + clamped);
+  const V e = exp_in_range(clamped + clamped);
   const V large = 1.0f - 2.0f / (e + 1.0f);
   const V magnitude = a < 0.55f ? small : large; // NaN takes the second branch and stays NaN
   return from_bits(bits(magnitude) | sign);
@@ -99,7 +102,7 @@ NAM_SIMD_FN V tanh(V x) noexcept
 NAM_SIMD_FN V sigmoid(V x) noexcept
 {
   const V a = from_bits(bits(x) & (VI{} + 0x7fffffff));
-  const V e = exp(-a);
+  const V e = exp_in_range(at_least(-a, -104.0f)); // below -104 the result is 0 already
   const V numerator = x >= 0.0f ? splat(1.0f) : e; // NaN takes e, which is NaN
   return numerator / (1.0f + e);
 }
