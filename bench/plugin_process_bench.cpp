@@ -9,7 +9,8 @@
 #include "plugin/PluginProcessor.h"
 
 // processBlock on stereo with both pedals engaged and the gate on. The counter "x_realtime" is how
-// many times faster than real time one core runs the whole stage.
+// many times faster than real time one core runs the whole stage, from the thread's CPU time (like the
+// engine benchmarks): on a shared machine, wall time also counts the time other programs hold the core.
 namespace
 {
 void setParameter(MorrowgateAudioProcessor& processor, const char* id, float value)
@@ -95,11 +96,9 @@ void processStageWithUserModels(benchmark::State& state)
 BENCHMARK(processStage)
     ->ArgsProduct({{44100, 48000, 96000}, {64, 512}})
     ->ArgNames({"rate", "block"})
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(processStageWithUserModels)
     ->ArgsProduct({{48000}, {64, 512}})
     ->ArgNames({"rate", "block"})
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+    ->Unit(benchmark::kMicrosecond);
