@@ -1,6 +1,7 @@
 #include "nam/activations.h"
 
 #include "nam/config_reading.h"
+#include "nam/instruction_sets.h"
 
 #include <stdexcept>
 
@@ -104,6 +105,7 @@ Activation::Registry& Activation::_activations()
   static ActivationSoftsign _SOFTSIGN;
   static Registry registry = []
   {
+    detail::settle_instruction_set(); // the activations pick their vector code at every call
     Registry r;
     r.emplace("Tanh", make_singleton_ptr(_TANH));
     r.emplace("Hardtanh", make_singleton_ptr(_HARD_TANH));

@@ -26,6 +26,13 @@ InstructionSet& instruction_set_limit() noexcept;
 // The set kernels use now: the lower of the CPU's and the ceiling.
 InstructionSet active_instruction_set() noexcept;
 
+// Runs the CPU check and reads the environment now. Code that picks kernels on the audio thread calls it
+// when it is built, so that the first check (a guarded static) never happens there.
+inline void settle_instruction_set() noexcept
+{
+  (void)active_instruction_set();
+}
+
 // The sets this CPU runs, portable first: what tests iterate over.
 std::vector<InstructionSet> runnable_instruction_sets();
 

@@ -8,6 +8,7 @@
 
 #include "nam/activations.h"
 #include "nam/config_reading.h"
+#include "nam/instruction_sets.h"
 
 namespace nam
 {
@@ -101,6 +102,7 @@ LSTM::LSTM(int in_channels, int out_channels, int num_layers, int input_size, in
       _head_weight[k * padded_hidden + u] = *it++;
   _head_bias.assign(it, it + out_channels);
   _input.assign((size_t)kChunk * input_size, 0.0f);
+  nam::detail::settle_instruction_set(); // here, so that the audio thread never runs the first CPU check
   _output.assign((size_t)kChunk * out_channels, 0.0f);
 }
 
