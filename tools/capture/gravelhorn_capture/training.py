@@ -131,16 +131,18 @@ class BankTrainer:
                 improved += 1
         return v, improved
 
-    def run(self, seconds, eval_every, on_step=None, on_eval=None, should_stop=None):
+    def run(self, seconds, eval_every, on_step=None, on_eval=None, should_stop=None, schedule=None):
         """Trains for `seconds` of wall time, validating every `eval_every`
         seconds and at the end. on_step(step, loss, lr), on_eval(elapsed,
         esr list, improved) and should_stop() are optional callbacks; training
         ends early when should_stop() is true after a step or on_eval returns
-        True."""
+        True. `schedule` (done before, total), in seconds, places this run
+        inside a longer learning-rate schedule."""
+        before, total = schedule or (0.0, seconds)
         start = time.time()
         last_eval = start
         while True:
-            loss, lr = self.step((time.time() - start) / seconds)
+            loss, lr = self.step((before + time.time() - start) / total)
             if on_step:
                 on_step(self.step_count, loss, lr)
             now = time.time()
