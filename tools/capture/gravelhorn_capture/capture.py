@@ -23,7 +23,7 @@ STARTS_PER_WORKER = 2
 EVAL_SECONDS = 20.0
 # Early stop: the best validation ESR improved by less than PLATEAU_GAIN over
 # the last PLATEAU_FRACTION of the budget (and never before half of it).
-PLATEAU_GAIN = 0.03
+PLATEAU_GAIN = 0.02
 PLATEAU_FRACTION = 0.25
 
 
