@@ -202,6 +202,29 @@ class BadPairs(unittest.TestCase):
                 self.assertEqual(err.count("\n"), 1, err)
                 self.assertEqual(os.listdir(out), [])
 
+    def test_bad_options_give_one_line_and_write_nothing(self):
+        out = os.path.join(work, "bad_options")
+        os.makedirs(out)
+        model = os.path.join(out, "m.nam")
+        rec = write("options.wav", recorded)
+        cases = [
+            (["train", ref_path, rec, "-o", os.path.join(out, "m.wav")], "must end in .nam"),
+            (["train", ref_path, rec, "-o", os.path.join(out, "missing", "m.nam")], "does not exist"),
+            (["train", ref_path, rec, "-o", model, "--minutes", "0"], "outside"),
+            (["train", ref_path, rec, "-o", model, "--threads", "many"], "is not a number"),
+            (["train", ref_path, rec, "-o", model, "--size", "huge"], "invalid choice"),
+            (["train", ref_path, rec], "required: -o/--output"),
+            (["signal", os.path.join(out, "s.wav"), "--rate", "1000"], "outside"),
+            ([], "required: COMMAND"),
+        ]
+        for args, message in cases:
+            with self.subTest(" ".join(args[-2:])):
+                status, err = run_cli(args)
+                self.assertEqual(status, 2, err)
+                self.assertIn(message, err)
+                self.assertEqual(err.count("\n"), 1, err)
+        self.assertEqual(os.listdir(out), [])
+
     def test_the_chosen_channel_is_the_one_checked(self):
         stereo = np.stack([np.random.default_rng(1).standard_normal(len(recorded)) * 0.1, recorded], axis=1)
         path = write("right.wav", stereo)

@@ -39,7 +39,7 @@ def main():
     ap.add_argument("--warmup", type=int, default=40, help="steps of linear learning-rate ramp")
     ap.add_argument("--segment", type=int, default=16384)
     ap.add_argument("--batch", type=int, default=1)
-    ap.add_argument("--eval-every", type=float, default=480, help="seconds between validations")
+    ap.add_argument("--eval-every", type=float, default=480, help="processor seconds between validations")
     ap.add_argument("--out", default=os.path.join(WORK, "best"))
     ap.add_argument("--resume", default=None, help="folder of model files to start from")
     ap.add_argument("--seed", type=int, default=0)

@@ -20,7 +20,7 @@ from . import network, training
 
 PRUNE_AT = 0.3
 STARTS_PER_WORKER = 2
-EVAL_SECONDS = 20.0
+EVAL_SECONDS = 20.0  # processor seconds of a worker between validations
 # Early stop: the best validation ESR improved by less than PLATEAU_GAIN over
 # the last PLATEAU_FRACTION of the budget (and never before half of it).
 PLATEAU_GAIN = 0.02

@@ -31,9 +31,15 @@ def _bounded(kind, low, high):
     return parse
 
 
+class _Parser(argparse.ArgumentParser):
+    def error(self, message):
+        # one line, like every other failure of the tool
+        raise CaptureError(f"{message} (see {self.prog} --help)")
+
+
 def parser():
-    ap = argparse.ArgumentParser(prog=PROGRAM, description="Capture your own pedal as a GRAVELHORN model file.")
-    sub = ap.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    ap = _Parser(prog=PROGRAM, description="Capture your own pedal as a GRAVELHORN model file.")
+    sub = ap.add_subparsers(dest="command", required=True, metavar="COMMAND", parser_class=_Parser)
     sig = sub.add_parser("signal", help="write the reference signal to play through the pedal")
     sig.add_argument("output", metavar="OUT.wav")
     sig.add_argument("--rate", type=_bounded(int, reference.MIN_RATE, reference.MAX_RATE), default=48000,
@@ -138,9 +144,9 @@ def train(args):
 
 
 def main(argv=None):
-    args = parser().parse_args(argv)
     began = time.time()
     try:
+        args = parser().parse_args(argv)
         if args.command == "signal":
             write_signal(args)
         else:

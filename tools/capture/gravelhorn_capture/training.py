@@ -132,23 +132,26 @@ class BankTrainer:
         return v, improved
 
     def run(self, seconds, eval_every, on_step=None, on_eval=None, should_stop=None, schedule=None):
-        """Trains for `seconds` of wall time, validating every `eval_every`
-        seconds and at the end. on_step(step, loss, lr), on_eval(elapsed,
-        esr list, improved) and should_stop() are optional callbacks; training
-        ends early when should_stop() is true after a step or on_eval returns
-        True. `schedule` (done before, total), in seconds, places this run
-        inside a longer learning-rate schedule."""
+        """Trains for `seconds` of wall time, validating after every
+        `eval_every` seconds of this process's processor time and at the end.
+        Validation costs as much as a few dozen steps, so on a busy machine a
+        wall-clock interval would spend most of the little processor time there
+        is on it. on_step(step, loss, lr), on_eval(elapsed, esr list, improved)
+        and should_stop() are optional callbacks; training ends early when
+        should_stop() is true after a step or on_eval returns True. `schedule`
+        (done before, total), in seconds, places this run inside a longer
+        learning-rate schedule."""
         before, total = schedule or (0.0, seconds)
         start = time.time()
-        last_eval = start
+        last_eval = time.process_time()
         while True:
             loss, lr = self.step((before + time.time() - start) / total)
             if on_step:
                 on_step(self.step_count, loss, lr)
             now = time.time()
             done = now - start >= seconds or (should_stop is not None and should_stop())
-            if now - last_eval >= eval_every or done:
-                last_eval = now
+            if time.process_time() - last_eval >= eval_every or done:
+                last_eval = time.process_time()
                 v, improved = self.validate()
                 if on_eval and on_eval(now - start, v, improved):
                     done = True
