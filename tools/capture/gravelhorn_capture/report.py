@@ -39,7 +39,7 @@ def _pluck_window(x, begin, end, rate):
     env = np.abs(x[begin:end])
     attack = int(np.argmax(env > 0.5 * env.max()))
     start = begin + max(0, attack - int(0.01 * rate))
-    return start, min(end, start + int(0.06 * rate))
+    return start, min(end, start + int(0.03 * rate))
 
 
 def write_png(path, pair, model_out, result, test_esr):
