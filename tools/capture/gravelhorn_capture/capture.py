@@ -10,6 +10,7 @@ ESR has stopped improving, and keeps the best network of all workers.
 
 import multiprocessing
 import queue
+import signal
 import time
 
 import numpy as np
@@ -59,6 +60,8 @@ def training_data(pair):
 
 
 def _worker(wid, data, channels, starts, seconds, seed, messages, stop):
+    # Ctrl-C reaches the whole process group; the main process stops the workers itself.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
     torch.set_num_threads(1)
     torch.manual_seed(seed)
     began = time.time()
@@ -118,7 +121,7 @@ def train(pair, channels=network.CHANNELS, minutes=8.0, workers=2, seed=0, start
             except queue.Empty:
                 msg = None
                 if not any(p.is_alive() for p in procs):
-                    raise RuntimeError("the training workers stopped without a result")
+                    break  # a worker that failed has said so on standard error
             now = time.time() - began
             bar.update(min(int(seconds), int(now)) - bar.n)
             if msg is None:
@@ -140,6 +143,8 @@ def train(pair, channels=network.CHANNELS, minutes=8.0, workers=2, seed=0, start
             p.join(timeout=30)
             if p.is_alive():
                 p.terminate()
+    if not results:
+        raise RuntimeError("every training worker stopped without a result")
     _, _, weights, val_esr, loudness, _, _ = min(results, key=lambda r: r[3])
     result = Result(weights, channels, val_esr, loudness, history, time.time() - began)
     result.steps = sum(r[5] for r in results)
