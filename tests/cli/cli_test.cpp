@@ -269,6 +269,37 @@ TEST_F(Cli, infoDescribesTheModel)
                                     {"slimmable_size_breakpoints", nullptr}}));
 }
 
+TEST_F(Cli, infoShowsACapturesNameDateAndTestEsrOnlyWhenWellFormed)
+{
+  nlohmann::json model = nlohmann::json::parse(slurp(kData / "linear_fir.nam"));
+  model["metadata"]["name"] = "My Fuzz";
+  model["metadata"]["date"] = {{"year", 2026}, {"month", 3}, {"day", 9}, {"hour", 7}, {"minute", 5}, {"second", 1}};
+  model["metadata"]["test_esr"] = 0.0125;
+  const std::string captured = write_file("captured.nam", model.dump()).string();
+  model["metadata"]["name"] = 12;
+  model["metadata"]["date"].erase("second");
+  model["metadata"]["test_esr"] = "low";
+  const std::string malformed = write_file("malformed.nam", model.dump()).string();
+
+  const Result text = run({"model", "info", captured});
+  ASSERT_EQ(text.status, 0) << text.err;
+  for (const char* line : {"name:                 My Fuzz\n", "date:                 2026-03-09 07:05:01\n",
+                           "test ESR:             0.0125\n", "loudness:             -18.5 dB\n"})
+    EXPECT_NE(text.out.find(line), std::string::npos) << line << "in:\n" << text.out;
+  const auto parsed = nlohmann::json::parse(run({"model", "info", "--json", captured}).out);
+  EXPECT_EQ(parsed["name"], "My Fuzz");
+  EXPECT_EQ(parsed["date"], "2026-03-09 07:05:01");
+  EXPECT_EQ(parsed["test_esr"], 0.0125);
+
+  const Result plain = run({"model", "info", malformed});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const char* label : {"name:", "date:", "test ESR:"})
+    EXPECT_EQ(plain.out.find(label), std::string::npos) << label << " in:\n" << plain.out;
+  const auto bare = nlohmann::json::parse(run({"model", "info", "--json", malformed}).out);
+  for (const char* key : {"name", "date", "test_esr"})
+    EXPECT_FALSE(bare.contains(key)) << key;
+}
+
 TEST_F(Cli, failuresExitNonZeroWithOneLineAndNoOutput)
 {
   const std::string fir = (kData / "linear_fir.nam").string();

@@ -197,6 +197,17 @@ TEST_F(InstalledTree, installedToolRunsOutsideTheBuildAndItsManualPageIsItsHelp)
   EXPECT_NE(shown.out.find("gravelhorn render IN.wav OUT.wav"), std::string::npos) << shown.out;
 }
 
+TEST_F(InstalledTree, installedCaptureToolFindsItsPackageOutsideTheTree)
+{
+  const std::string tool = quote((prefix / "bin/gravelhorn-capture").string());
+  const Result help = shell("cd / && " + tool + " train --help");
+  ASSERT_EQ(help.status, 0) << help.out;
+  EXPECT_NE(help.out.find("REFERENCE.wav RECORDED.wav"), std::string::npos) << help.out;
+  const Result missing = shell("cd / && " + tool + " train /nowhere/ref.wav /nowhere/rec.wav -o /tmp/x.nam");
+  EXPECT_EQ(missing.status, 2) << missing.out;
+  EXPECT_NE(missing.out.find("does not exist"), std::string::npos) << missing.out;
+}
+
 TEST_F(InstalledTree, desktopEntryStartsTheInstalledStandaloneWithTheInstalledIcon)
 {
   const fs::path entry = prefix / "share/applications/gravelhorn.desktop";

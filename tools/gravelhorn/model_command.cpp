@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -66,6 +67,40 @@ nlohmann::json optionalNumber(bool known, double value)
   return known ? nlohmann::json(value) : nlohmann::json();
 }
 
+// What a captured model says about itself (its name, when it was made, its test ESR), as far as the
+// file's metadata holds it in the expected form; anything else there is left out.
+nlohmann::json describedMetadata(const nlohmann::json& metadata)
+{
+  nlohmann::json described = nlohmann::json::object();
+  if (!metadata.is_object())
+    return described;
+  if (metadata.contains("name") && metadata["name"].is_string())
+    described["name"] = metadata["name"];
+  if (metadata.contains("date") && metadata["date"].is_object())
+  {
+    const nlohmann::json& date = metadata["date"];
+    int fields[6] = {};
+    const char* keys[6] = {"year", "month", "day", "hour", "minute", "second"};
+    bool complete = true;
+    for (int i = 0; i < 6; ++i)
+    {
+      complete = complete && date.contains(keys[i]) && date[keys[i]].is_number_integer();
+      if (complete)
+        fields[i] = date[keys[i]].get<int>();
+    }
+    if (complete)
+    {
+      char text[64];
+      std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", fields[0], fields[1], fields[2], fields[3],
+                    fields[4], fields[5]);
+      described["date"] = text;
+    }
+  }
+  if (metadata.contains("test_esr") && metadata["test_esr"].is_number())
+    described["test_esr"] = metadata["test_esr"];
+  return described;
+}
+
 int info(const std::vector<std::string>& args)
 {
   const CommandHelp help = infoHelp();
@@ -90,6 +125,8 @@ int info(const std::vector<std::string>& args)
       {"slimmable_size_breakpoints",
        slimmable != nullptr ? nlohmann::json(slimmable->GetSlimmableSizeBreakpoints()) : nlohmann::json()},
   };
+  const nlohmann::json described = describedMetadata(loaded.data.metadata);
+  description.update(described);
   if (line.hasFlag("--json"))
   {
     std::cout << description.dump() << std::endl;
@@ -104,6 +141,10 @@ int info(const std::vector<std::string>& args)
     out << value.get<double>() << unit;
     return out.str();
   };
+  if (described.contains("name"))
+    std::cout << "name:                 " << described["name"].get<std::string>() << '\n';
+  if (described.contains("date"))
+    std::cout << "date:                 " << described["date"].get<std::string>() << '\n';
   std::cout << "version:              " << loaded.data.version << '\n'
             << "architecture:         " << loaded.data.architecture << '\n'
             << "expected sample rate: " << text(description["expected_sample_rate"], " Hz") << '\n'
@@ -114,6 +155,8 @@ int info(const std::vector<std::string>& args)
             << "loudness:             " << text(description["loudness"], " dB") << '\n'
             << "input level:          " << text(description["input_level_dbu"], " dBu") << '\n'
             << "output level:         " << text(description["output_level_dbu"], " dBu") << '\n';
+  if (described.contains("test_esr"))
+    std::cout << "test ESR:             " << described["test_esr"].get<double>() << '\n';
   if (slimmable != nullptr)
   {
     std::cout << "size breakpoints:     ";

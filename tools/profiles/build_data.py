@@ -6,7 +6,7 @@ import sys
 import numpy as np
 
 import circuits
-import dataset
+from shared import dataset
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WORK = os.path.join(HERE, "work")

@@ -15,9 +15,7 @@ import numpy as np
 import torch
 
 import circuits
-import dataset
-import model
-from train import esr, run_full
+from shared import dataset, model, training
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 MEDIAN_LIMIT = 0.02
@@ -59,15 +57,15 @@ def measure(folder):
     net, shapes = load_bank(folder)
     x = dataset.make_split("test")
     y_ref = torch.from_numpy(np.stack([circuits.run(n, x) for n in circuits.NAMES])).float()
-    y_net = run_full(net, x)
-    test_esr = esr(y_ref, y_net).numpy()
+    y_net = training.run_full(net, x)
+    test_esr = training.esr(y_ref, y_net).numpy()
     P = len(circuits.NAMES)
     cross = np.full((P, P), np.inf)
     for i in range(P):
         for j in range(P):
             if i != j:
                 cross[i, j] = float(((y_net[i] - y_net[j]) ** 2).sum() / (y_net[i] ** 2).sum())
-    ys = run_full(net, sine(-12.0)).numpy()[:, dataset.FS // 2 :]
+    ys = training.run_full(net, sine(-12.0)).numpy()[:, dataset.FS // 2 :]
     thds = [thd(ys[p], 1000.0) for p in range(P)]
     return shapes, test_esr, cross, thds
 

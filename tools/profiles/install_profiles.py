@@ -9,7 +9,7 @@ import sys
 
 import circuits
 import make_engine_fixture
-import model
+from shared import model
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 

@@ -17,8 +17,7 @@ from scipy import signal  # noqa: E402
 
 import check  # noqa: E402
 import circuits  # noqa: E402
-import dataset  # noqa: E402
-from train import run_full  # noqa: E402
+from shared import dataset, training  # noqa: E402
 
 ROOT = check.ROOT
 PICS = os.path.join(ROOT, "docs", "profiles")
@@ -36,17 +35,17 @@ def figures(net):
     sines = {lvl: check.sine(lvl, 500.0, 1.0) for lvl in (-24.0, -6.0)}
     spectra = {}
     for lvl, s in sines.items():
-        y = run_full(net, s).numpy()[:, FS // 2 :]
+        y = training.run_full(net, s).numpy()[:, FS // 2 :]
         w = np.hanning(y.shape[1])
         spectra[lvl] = db(np.fft.rfft(y * w, axis=1) / (w.sum() / 2))
     freqs = np.fft.rfftfreq(FS // 2, 1 / FS)
     # small-signal response: white noise at -40 dBFS, cross-spectrum estimate
     rng = np.random.default_rng(5)
     noise = rng.standard_normal(FS * 4) * 10 ** (-40 / 20)
-    yn = run_full(net, noise).numpy()
+    yn = training.run_full(net, noise).numpy()
     # one plucked note
     note = dataset.pluck(np.random.default_rng(9), 196.0, 0.6) * 10 ** (-6 / 20)
-    yp = run_full(net, note).numpy()
+    yp = training.run_full(net, note).numpy()
     for p, name in enumerate(names):
         fig, ax = plt.subplots(1, 3, figsize=(13, 3.2))
         for lvl, style in ((-6.0, "C3"), (-24.0, "C0")):
@@ -98,7 +97,7 @@ def main():
         "The twenty profiles are 3-channel, 23-layer WaveNets (1871 weights, 48 kHz, 6347 prewarm samples),",
         "each trained to imitate a reference drive circuit simulated in `tools/profiles/circuits.py`.",
         "No recordings or outside model files are involved: the guitar material is synthesised",
-        "(`tools/profiles/dataset.py`: plucked-string loops with chords, palm mutes, slides and vibrato",
+        "(`tools/capture/gravelhorn_capture/guitar.py`: plucked-string loops with chords, palm mutes, slides and vibrato",
         "at DI levels peaking between -12 and -3 dBFS, plus sweeps, noise bursts, silence and level ramps;",
         "75 s training, 15 s validation, 15 s test, fixed seeds).",
         "",
@@ -107,7 +106,7 @@ def main():
         "a diode pair, Shockley diodes, backward Euler with Newton iterations per sample). Each circuit's",
         "output is trimmed to -18 dBFS RMS on a fixed 10 s reference phrase (`tools/profiles/trims.json`).",
         "",
-        "Training: the networks train as grouped networks of ten pedals each, two workers side by side (`tools/profiles/train.py`),",
+        "Training: the networks train as grouped networks of ten pedals each, two workers side by side (`tools/profiles/train.py` on the shared `tools/capture/gravelhorn_capture/training.py`),",
         "loss = mean over pedals of the squared error divided by the pedal's mean square on the training set (an ESR that stays finite on silent windows), Adam with a warm-up and cosine learning-rate",
         "decay; each pedal keeps the weights of its best validation ESR, sum((y - yhat)^2) / sum(y^2) (early stopping per pedal).",
         "Retrain everything with `tools/profiles/train_all.sh` (not part of CI). " + training_note,

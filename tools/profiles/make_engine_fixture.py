@@ -15,8 +15,7 @@ import numpy as np
 import torch
 
 import circuits
-import dataset
-import model
+from shared import dataset, model
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 OUT = os.path.join(ROOT, "tests", "profiles", "data")

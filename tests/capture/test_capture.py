@@ -1,0 +1,300 @@
+"""The capture tool from reference signal to model file, and its refusals.
+
+A reference circuit stands in for the player's pedal; the recording adds a
+latency, a gain and a little noise. Run from CTest, which gives the built
+command-line tool in GRAVELHORN_CLI.
+"""
+
+import contextlib
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+import soundfile
+import torch
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+TOOL = os.path.join(ROOT, "tools", "capture", "gravelhorn-capture")
+sys.path.insert(0, os.path.join(ROOT, "tools", "capture"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "profiles"))
+
+import circuits  # noqa: E402
+from gravelhorn_capture import cli, guitar, network, reference, training  # noqa: E402
+from gravelhorn_capture.pair import _clicks_latency  # noqa: E402
+
+RATE = 48000
+LATENCY = 1234
+GAIN_DB = -6.0
+PEDAL = "HOWL"  # a drive circuit without a diode solver: quick to render
+work = None
+ref_path = None
+ref = None
+recorded = None
+
+
+def setUpModule():
+    global work, ref_path, ref, recorded
+    work = tempfile.mkdtemp(prefix="capture_test_")
+    ref_path = os.path.join(work, "reference.wav")
+    subprocess.run([TOOL, "signal", ref_path], check=True, stdout=subprocess.DEVNULL)
+    ref, rate = soundfile.read(ref_path)
+    assert rate == RATE
+    recorded = through_pedal(ref)
+
+
+def tearDownModule():
+    shutil.rmtree(work, ignore_errors=True)
+
+
+def through_pedal(x, latency=LATENCY):
+    y = circuits.run(PEDAL, x) * 10 ** (GAIN_DB / 20)
+    y = np.concatenate([np.zeros(latency), y, np.zeros(RATE // 4)])
+    return y + np.random.default_rng(5).standard_normal(len(y)) * 2e-5
+
+
+def write(name, data, rate=RATE, subtype="PCM_24"):
+    path = os.path.join(work, name)
+    soundfile.write(path, data, rate, subtype=subtype)
+    return path
+
+
+def from_silence(net, x):
+    """The network's output in float64, started from silence as the engine's prewarm leaves it."""
+    with torch.no_grad():
+        xt = torch.cat([torch.zeros(network.RECEPTIVE_FIELD, dtype=torch.float64), torch.from_numpy(x).double()])
+        return net.double()(xt.view(1, 1, -1))[0, 0].numpy()
+
+
+def run_cli(args):
+    err = io.StringIO()
+    with contextlib.redirect_stderr(err), contextlib.redirect_stdout(io.StringIO()):
+        status = cli.main(args)
+    return status, err.getvalue()
+
+
+class EndToEnd(unittest.TestCase):
+    """signal -> circuit with latency and gain -> a few seconds of training ->
+    a model file the engine loads and runs exactly as PyTorch does."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.out = os.path.join(work, "e2e")
+        os.makedirs(cls.out)
+        # stereo: the pedal on the left, something unrelated on the right
+        stereo = np.stack([recorded, 0.3 * np.sin(np.arange(len(recorded)) * 0.01)], axis=1)
+        cls.recording = write("e2e_recording.wav", stereo)
+        cls.model = os.path.join(cls.out, "howl.nam")
+        cls.trained = subprocess.run(
+            [TOOL, "train", ref_path, cls.recording, "-o", cls.model, "--name", "Test Howl", "--minutes", "0.15",
+             "--threads", "2", "--input-level-dbu", "12.5", "--output-level-dbu", "8", "--quiet"],
+            capture_output=True, text=True)
+
+    def setUp(self):
+        self.assertEqual(self.trained.returncode, 0, self.trained.stderr)
+        with open(self.model) as f:
+            self.doc = json.load(f)
+
+    def network(self):
+        net = network.PedalBank(1)
+        net.load_flat_weights(0, self.doc["weights"])
+        return net
+
+    def test_latency_is_found_a_few_samples_early_at_most(self):
+        found = self.doc["metadata"]["capture"]["latency_samples"]
+        self.assertLessEqual(found, LATENCY)
+        self.assertGreaterEqual(found, LATENCY - 12)
+
+    def test_reported_test_esr_is_the_models_error_on_the_held_out_part(self):
+        meta = self.doc["metadata"]
+        layout = reference.Layout(RATE)
+        b, e = layout.span("test")
+        rf = network.RECEPTIVE_FIELD
+        y = recorded[meta["capture"]["latency_samples"] :][: layout.length]
+        y = y - meta["capture"]["dc_removed"]
+        out = training.run_full(self.network(), ref[b:e], context=ref[b - rf : b].astype(np.float32))[0]
+        esr = float(np.sum((y[b:e] - out.numpy()) ** 2) / np.sum(y[b:e] ** 2))
+        self.assertAlmostEqual(meta["test_esr"], esr, delta=1e-3 * esr + 1e-6)
+        self.assertIn(f"test ESR {meta['test_esr']:.4f}", self.trained.stdout)
+
+    def test_model_info_shows_the_metadata(self):
+        info = subprocess.run([os.environ["GRAVELHORN_CLI"], "model", "info", "--json", self.model],
+                              capture_output=True, text=True)
+        self.assertEqual(info.returncode, 0, info.stderr)
+        shown = json.loads(info.stdout)
+        meta = self.doc["metadata"]
+        self.assertEqual(shown["name"], "Test Howl")
+        self.assertAlmostEqual(shown["test_esr"], meta["test_esr"])
+        self.assertAlmostEqual(shown["loudness"], meta["loudness"])
+        self.assertEqual((shown["input_level_dbu"], shown["output_level_dbu"]), (12.5, 8.0))
+        self.assertEqual((shown["weight_count"], shown["prewarm_samples"]),
+                         (network.NUM_WEIGHTS, network.PREWARM_SAMPLES))
+        self.assertEqual(shown["expected_sample_rate"], RATE)
+        d = meta["date"]
+        self.assertEqual(shown["date"], f"{d['year']:04d}-{d['month']:02d}-{d['day']:02d} "
+                                        f"{d['hour']:02d}:{d['minute']:02d}:{d['second']:02d}")
+        # loudness is the model's level on the validation part, the input's level subtracted for the gain
+        vb, ve = reference.Layout(RATE).span("validation")
+        self.assertAlmostEqual(meta["gain"], meta["loudness"] - training.loudness_db(ref[vb:ve]), places=6)
+
+    def test_engine_output_equals_pytorch(self):
+        x = (guitar.phrase(np.random.default_rng(3), 0.5) * 1.2).astype(np.float32)
+        x_path = write("e2e_in.wav", x, subtype="FLOAT")
+        y_path = os.path.join(work, "e2e_engine.wav")
+        run = subprocess.run([os.environ["GRAVELHORN_CLI"], "model", "run", self.model, x_path, y_path,
+                              "--block", "333"], capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        engine, _ = soundfile.read(y_path)
+        expected = from_silence(self.network(), x)
+        self.assertGreater(np.max(np.abs(expected)), 0.01)
+        np.testing.assert_allclose(engine, expected, atol=1e-4, rtol=0)
+
+    def test_picture_and_model_and_nothing_else(self):
+        with open(os.path.join(self.out, "howl.png"), "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(sorted(os.listdir(self.out)), ["howl.nam", "howl.png"])
+        self.assertRegex(self.trained.stdout, r"test ESR [0-9.]+: (excellent|very good|good|fair|poor), ")
+
+
+class BadPairs(unittest.TestCase):
+    """Every pair that cannot give a model says why and writes nothing."""
+
+    def test_each_bad_pair_gives_its_error_and_writes_no_model(self):
+        rec = recorded
+        stretched = np.interp(np.arange(0, len(rec) - 1, 1 + 20e-6), np.arange(len(rec)), rec)  # 20 ppm drift
+        layout = reference.Layout(RATE)
+        dropout = rec.copy()
+        gap = LATENCY + layout.span("sweeps")[0] + 8 * RATE  # inside the loudest sweep
+        dropout[gap : gap + 960] = 0
+        # long enough without the latency, too short with it
+        ends_early = rec[: layout.span("end clicks")[1] + LATENCY // 2]
+        noise = np.random.default_rng(9).standard_normal(len(rec)) * 0.1
+        cases = [
+            ("rate mismatch", [ref_path, write("rate.wav", rec, rate=44100)],
+             "is at 44100 Hz but the reference at 48000"),
+            ("swapped", [write("swap_rec.wav", rec), ref_path], "the two files are swapped"),
+            ("not a reference", [write("other.wav", rec[: len(ref)]), write("plain.wav", rec)],
+             "is not a reference signal"),
+            ("clipped", [ref_path, write("clip.wav", np.clip(rec * 8, -1, 1))], "clips at full scale"),
+            ("silent", [ref_path, write("silent.wav", rec * 0 + 1e-5 * np.sign(noise))], "silent"),
+            ("drifted", [ref_path, write("drift.wav", stretched)], "drifted"),
+            ("too short", [ref_path, write("short.wav", rec[: len(ref) * 3 // 4])], "too short"),
+            ("ends early", [ref_path, write("early.wav", ends_early)], "too short"),
+            ("three channels", [ref_path, write("three.wav", np.stack([rec] * 3, axis=1))], "has 3 channels"),
+            ("no clicks", [ref_path, write("noise.wav", noise)], "no alignment clicks at the start"),
+            ("DC offset", [ref_path, write("dc.wav", rec + 0.05)], "DC offset"),
+            ("dropout", [ref_path, write("dropout.wav", dropout)], "drops out at"),
+            ("missing file", [ref_path, os.path.join(work, "nowhere.wav")], "does not exist"),
+            ("not a sound file", [ref_path, TOOL], "cannot be read as a sound file"),
+        ]
+        for label, files, message in cases:
+            with self.subTest(label):
+                out = os.path.join(work, "bad_" + label.replace(" ", "_"))
+                os.makedirs(out)
+                status, err = run_cli(["train"] + files + ["-o", os.path.join(out, "m.nam"), "--minutes", "0.05"])
+                self.assertEqual(status, 2, err)
+                self.assertIn(message, err)
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertEqual(os.listdir(out), [])
+
+    def test_bad_options_give_one_line_and_write_nothing(self):
+        out = os.path.join(work, "bad_options")
+        os.makedirs(out)
+        model = os.path.join(out, "m.nam")
+        rec = write("options.wav", recorded)
+        cases = [
+            (["train", ref_path, rec, "-o", os.path.join(out, "m.wav")], "must end in .nam"),
+            (["train", ref_path, rec, "-o", os.path.join(out, "missing", "m.nam")], "does not exist"),
+            (["train", ref_path, rec, "-o", model, "--minutes", "0"], "outside"),
+            (["train", ref_path, rec, "-o", model, "--threads", "many"], "is not a number"),
+            (["train", ref_path, rec, "-o", model, "--size", "huge"], "invalid choice"),
+            (["train", ref_path, rec], "required: -o/--output"),
+            (["signal", os.path.join(out, "s.wav"), "--rate", "1000"], "outside"),
+            ([], "required: COMMAND"),
+        ]
+        for args, message in cases:
+            with self.subTest(" ".join(args[-2:])):
+                status, err = run_cli(args)
+                self.assertEqual(status, 2, err)
+                self.assertIn(message, err)
+                self.assertEqual(err.count("\n"), 1, err)
+        self.assertEqual(os.listdir(out), [])
+
+    def test_the_chosen_channel_is_the_one_checked(self):
+        stereo = np.stack([np.random.default_rng(1).standard_normal(len(recorded)) * 0.1, recorded], axis=1)
+        path = write("right.wav", stereo)
+        out = os.path.join(work, "bad_channel")
+        os.makedirs(out)
+        # left is noise without clicks, the pedal is on the right
+        for channel, message in (("3", "there is no channel 3"), ("left", "no alignment clicks"),
+                                 ("sideways", "--channel takes left, right or a channel number")):
+            status, err = run_cli(["train", ref_path, path, "-o", os.path.join(out, "m.nam"), "--channel", channel])
+            self.assertEqual(status, 2)
+            self.assertIn(message, err)
+        self.assertEqual(os.listdir(out), [])
+
+
+class Latency(unittest.TestCase):
+    def test_latency_from_clicks_is_never_late_across_circuit_kinds(self):
+        layout = reference.Layout(RATE)
+        # dark (2 kHz low-pass), thin (300 Hz high-pass), gated: the onset must not be seen late
+        for name in ("MOSS", "WREN", "YAWP"):
+            with self.subTest(name):
+                y = np.zeros(len(ref))
+                a = layout.span("noise floor")[1]
+                y[:a] = circuits.run(name, ref[:a])
+                y = np.concatenate([np.zeros(777), y]) + np.random.default_rng(2).standard_normal(len(y) + 777) * 3e-5
+                found = _clicks_latency(ref, y, layout, "start clicks")
+                self.assertLessEqual(found, 777)
+                self.assertGreaterEqual(found, 777 - 12)
+
+
+class Export(unittest.TestCase):
+    def test_both_sizes_run_in_the_engine_as_in_pytorch(self):
+        x = (guitar.phrase(np.random.default_rng(8), 0.25)).astype(np.float32)
+        x_path = write("export_in.wav", x, subtype="FLOAT")
+        for size, channels in network.SIZES.items():
+            with self.subTest(size):
+                net = network.PedalBank(1, head_scale=0.5, seed=4, channels=channels)
+                path = os.path.join(work, f"export_{size}.nam")
+                network.write_model_file(path, net.flat_weights(0).numpy(), -20.0, -3.0, channels=channels)
+                y_path = os.path.join(work, f"export_{size}.wav")
+                run = subprocess.run([os.environ["GRAVELHORN_CLI"], "model", "run", path, x_path, y_path],
+                                     capture_output=True, text=True)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                engine, _ = soundfile.read(y_path)
+                with open(path) as f:
+                    net.load_flat_weights(0, json.load(f)["weights"])  # the float32 values the engine holds
+                expected = from_silence(net, x)
+                self.assertEqual(len(net.flat_weights(0)), network.num_weights(channels))
+                self.assertGreater(np.max(np.abs(expected)), 0.01)
+                np.testing.assert_allclose(engine, expected, atol=1e-4, rtol=0)
+
+
+class TrainingCore(unittest.TestCase):
+    def test_a_bank_learns_its_targets_and_keeps_each_pedals_best(self):
+        torch.set_num_threads(1)
+        x = guitar.make_split("validation")[: 3 * RATE].astype(np.float32)
+        targets = np.stack([0.5 * x, np.tanh(3 * x)])
+        net = network.PedalBank(2, head_scale=1.0, seed=1, zero_biases=True)
+        trainer = training.BankTrainer(net, x, targets, x[RATE:], targets[:, RATE:], lr=1e-3, warmup=20,
+                                       segment=4096, seed=1)
+        trainer.level_heads()
+        first, _ = trainer.validate()
+        steps = 150
+        for i in range(steps):
+            trainer.step(i / steps)
+        last, _ = trainer.validate()
+        for p in range(2):
+            self.assertLess(last[p], first[p] / 3)
+            self.assertEqual(trainer.best_esr[p], min(first[p], last[p]))
+            torch.testing.assert_close(trainer.best[p], net.flat_weights(p))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,163 @@
+"""gravelhorn-capture: turns a recording of the player's own pedal into a model file.
+
+    gravelhorn-capture signal OUT.wav [--rate 48000]
+    gravelhorn-capture train REFERENCE.wav RECORDED.wav -o NAME.nam [options]
+"""
+
+import argparse
+import os
+import sys
+import time
+
+import numpy as np
+import soundfile
+
+from . import capture, network, reference, report, training
+from .pair import CaptureError, check_pair
+
+PROGRAM = "gravelhorn-capture"
+DEFAULT_MINUTES = 8.0
+
+
+def _bounded(kind, low, high):
+    def parse(text):
+        try:
+            value = kind(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"'{text}' is not a number") from None
+        if not low <= value <= high:
+            raise argparse.ArgumentTypeError(f"{value} is outside {low} .. {high}")
+        return value
+    return parse
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message):
+        # one line, like every other failure of the tool
+        raise CaptureError(f"{message} (see {self.prog} --help)")
+
+
+def parser():
+    ap = _Parser(prog=PROGRAM, description="Capture your own pedal as a GRAVELHORN model file.")
+    sub = ap.add_subparsers(dest="command", required=True, metavar="COMMAND", parser_class=_Parser)
+    sig = sub.add_parser("signal", help="write the reference signal to play through the pedal")
+    sig.add_argument("output", metavar="OUT.wav")
+    sig.add_argument("--rate", type=_bounded(int, reference.MIN_RATE, reference.MAX_RATE), default=48000,
+                     help="sample rate in Hz (default 48000, the rate models run at)")
+    tr = sub.add_parser("train", help="train a model file from the reference and its recording")
+    tr.add_argument("reference", metavar="REFERENCE.wav")
+    tr.add_argument("recording", metavar="RECORDED.wav")
+    tr.add_argument("-o", "--output", required=True, metavar="NAME.nam")
+    tr.add_argument("--name", help="the model's name (default: NAME)")
+    tr.add_argument("--size", choices=sorted(network.SIZES), default="standard",
+                    help="standard: the built-in profiles' network; large: twice the channels, slower")
+    tr.add_argument("--minutes", type=_bounded(float, 0.05, 600), default=DEFAULT_MINUTES,
+                    help=f"training time at most (default {DEFAULT_MINUTES:g}; it stops earlier once it stops improving)")
+    tr.add_argument("--threads", type=_bounded(int, 1, 64), default=os.cpu_count() or 1,
+                    help="training processes, one core each (default: every core)")
+    tr.add_argument("--channel", help="which channel of the recording: left (default), right or a number")
+    tr.add_argument("--input-level-dbu", type=float, metavar="DBU",
+                    help="level in dBu of a full-scale sine at the interface output that feeds the pedal")
+    tr.add_argument("--output-level-dbu", type=float, metavar="DBU",
+                    help="level in dBu that reaches full scale at the interface input that records the pedal")
+    tr.add_argument("--seed", type=int, default=0, help="first random start (default 0)")
+    tr.add_argument("--quiet", action="store_true", help="no progress bar")
+    return ap
+
+
+def write_signal(args):
+    x = reference.make(args.rate)
+    partial = args.output + ".partial.wav"
+    try:
+        soundfile.write(partial, x, args.rate, subtype="FLOAT")
+        os.replace(partial, args.output)
+    finally:
+        if os.path.exists(partial):
+            os.remove(partial)
+    layout = reference.Layout(args.rate)
+    print(f"wrote {args.output}: {layout.length / args.rate:.1f} s, mono, {args.rate} Hz, 32-bit float")
+    print("Play it through the pedal and record the pedal's output at the same rate, from before the first "
+          "click to after the last one.")
+
+
+def _output_paths(path):
+    if not path.endswith(".nam"):
+        raise CaptureError(f"the model file name must end in .nam: {path}")
+    folder = os.path.dirname(os.path.abspath(path))
+    if not os.path.isdir(folder):
+        raise CaptureError(f"the folder {folder} does not exist")
+    if not os.access(folder, os.W_OK):
+        raise CaptureError(f"the folder {folder} is not writable")
+    return path, path[: -len(".nam")] + ".png"
+
+
+def _network_output(net, pair, first, last):
+    """The network's output over sections first .. last, aligned with pair.y."""
+    rf = network.RECEPTIVE_FIELD
+    b, e = pair.layout.span(first)[0], pair.layout.span(last)[1]
+    out = np.zeros(len(pair.y))
+    out[b:e] = training.run_full(net, pair.x[b:e], context=pair.x[b - rf : b].astype(np.float32))[0].numpy()
+    return out
+
+
+def train(args):
+    model_path, png_path = _output_paths(args.output)
+    name = args.name or os.path.basename(model_path)[: -len(".nam")]
+    pair = check_pair(args.reference, args.recording, args.channel)
+    tb, te = pair.layout.training_span()
+    print(f"latency {pair.latency} samples ({pair.latency / pair.rate * 1000:.1f} ms), noise floor "
+          f"{pair.noise_floor_db:.0f} dBFS, recording level {training.loudness_db(pair.y[tb:te]):.1f} dBFS RMS")
+    if pair.noise_floor_db > -50:
+        print("note: the recording is noisy; the model will learn the noise as part of the sound")
+    channels = network.SIZES[args.size]
+    result = capture.train(pair, channels=channels, minutes=args.minutes, workers=args.threads, seed=args.seed,
+                           show=not args.quiet)
+    net = result.network()
+    out = _network_output(net, pair, "validation", "tones")
+    tb, te = pair.layout.span("test")
+    test_esr = float(np.sum((pair.y[tb:te] - out[tb:te]) ** 2) / (np.sum(pair.y[tb:te] ** 2) + 1e-20))
+    vb, ve = pair.layout.span("validation")
+    input_db = training.loudness_db(pair.x[vb:ve])
+    extra = {
+        "name": name,
+        "test_esr": test_esr,
+        "validation_esr": float(result.val_esr),
+        "input_level_dbu": args.input_level_dbu,
+        "output_level_dbu": args.output_level_dbu,
+        "capture": {
+            "size": args.size,
+            "latency_samples": pair.latency,
+            "noise_floor_dbfs": round(pair.noise_floor_db, 1),
+            "dc_removed": round(pair.dc, 5),
+            "training_seconds": round(result.seconds, 1),
+            "training_cpu_seconds": round(result.cpu_seconds, 1),
+            "training_steps": result.steps,
+        },
+    }
+    report.write_png(png_path, pair, out, result, test_esr)
+    network.write_model_file(model_path, result.weights, result.loudness, result.loudness - input_db,
+                             channels=channels, sample_rate=pair.rate, extra=extra)
+    label, meaning = report.grade(test_esr)
+    print(f"test ESR {test_esr:.4f}: {label}, {meaning}")
+    print(f"wrote {model_path} and {png_path} ({result.seconds / 60:.1f} minutes of training, {result.steps} steps "
+          f"in {result.cpu_seconds / 60:.1f} processor minutes)")
+
+
+def main(argv=None):
+    began = time.time()
+    try:
+        args = parser().parse_args(argv)
+        if args.command == "signal":
+            write_signal(args)
+        else:
+            train(args)
+    except CaptureError as e:
+        print(f"{PROGRAM}: {e}", file=sys.stderr)
+        return 2
+    except OSError as e:
+        print(f"{PROGRAM}: {e}", file=sys.stderr)
+        return 1
+    except KeyboardInterrupt:
+        print(f"{PROGRAM}: stopped after {time.time() - began:.0f} s; nothing was written", file=sys.stderr)
+        return 130
+    return 0

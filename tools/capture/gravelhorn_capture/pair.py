@@ -1,0 +1,208 @@
+"""Reads a reference signal and the recording of it through the player's gear,
+checks that they belong together and lines them up.
+
+Every problem raises CaptureError with one line that says what is wrong and
+what to do about it; nothing is trained from a pair that fails a check.
+"""
+
+import os
+
+import numpy as np
+import soundfile
+from scipy import signal
+
+from . import reference
+
+MAX_LATENCY_SECONDS = 1.0
+# Start and end clicks may differ by this much before the pair counts as drifted.
+DRIFT_TOLERANCE = 2
+# A response seen a few samples late would ask the network to foresee the
+# input; a few samples early only cost it a short delay, so the latency is
+# taken this much short of the onset.
+ONSET_MARGIN = 2
+FULL_SCALE = 0.999
+CLIP_RUN = 3
+SILENT_PEAK_DB = -50.0
+DC_LIMIT = 0.02
+DROPOUT_RUN_SECONDS = 0.001
+
+
+class CaptureError(Exception):
+    """A problem with the user's files or options, reported as one line."""
+
+
+def db(v):
+    return 20 * np.log10(max(float(v), 1e-12))
+
+
+def read_wav(path, what):
+    if not os.path.exists(path):
+        raise CaptureError(f"the {what} {path} does not exist")
+    try:
+        data, rate = soundfile.read(path, dtype="float64", always_2d=True)
+    except (RuntimeError, soundfile.LibsndfileError) as e:
+        raise CaptureError(f"the {what} {path} cannot be read as a sound file ({e})") from None
+    if data.shape[0] == 0:
+        raise CaptureError(f"the {what} {path} holds no audio")
+    return data, int(rate)
+
+
+def is_reference(x, rate):
+    """True when x is the reference signal at `rate`: the right length, digital
+    silence where the layout has silence, and the clicks in their places."""
+    if not reference.MIN_RATE <= rate <= reference.MAX_RATE:
+        return False
+    layout = reference.Layout(rate)
+    if len(x) != layout.length:
+        return False
+    for name in ("lead-in", "noise floor"):
+        begin, end = layout.span(name)
+        if np.max(np.abs(x[begin:end])) > 1e-6:
+            return False
+    c = reference.click(rate)
+    for section in ("start clicks", "end clicks"):
+        for s in layout.click_starts(section):
+            if np.max(np.abs(x[s : s + len(c)] - c)) > 2e-3:
+                return False
+    return True
+
+
+def pick_channel(data, channel, path):
+    count = data.shape[1]
+    if channel is None:
+        if count > 2:
+            raise CaptureError(f"the recording {path} has {count} channels; record in mono or stereo, "
+                               "or choose one with --channel N")
+        return data[:, 0]
+    index = {"left": 0, "right": 1}.get(channel)
+    if index is None:
+        try:
+            index = int(channel) - 1
+        except ValueError:
+            raise CaptureError(f"--channel takes left, right or a channel number, not '{channel}'") from None
+    if not 0 <= index < count:
+        raise CaptureError(f"the recording {path} has {count} channel(s); there is no channel {channel}")
+    return data[:, index]
+
+
+class Pair:
+    """A checked pair: x the reference, y the recording moved earlier by the
+    latency and cut to the reference's length, its DC offset removed."""
+
+    def __init__(self, x, y, rate, latency, noise_floor_db, dc):
+        self.x, self.y, self.rate = x, y, rate
+        self.layout = reference.Layout(rate)
+        self.latency = latency
+        self.noise_floor_db = noise_floor_db
+        self.dc = dc
+
+
+def _too_short(y, needed, rate):
+    return CaptureError(f"the recording is too short: {len(y) / rate:.1f} s, but the reference signal with its "
+                        f"end clicks needs {needed / rate:.1f} s; record the whole signal to its last click")
+
+
+def _clicks_latency(x, y, layout, section):
+    """Latency (samples) from one group of clicks, or None when the recording
+    shows no such clicks. The coarse lag comes from the cross-correlation of
+    the click group; each click's onset then fixes it to the sample: the first
+    sample of the response above 2 % of its peak and well above the noise,
+    less ONSET_MARGIN."""
+    rate = layout.rate
+    begin, end = layout.span(section)
+    max_lag = int(MAX_LATENCY_SECONDS * rate)
+    ref = x[begin:end]
+    rec = y[begin : end + max_lag]
+    if len(rec) < len(ref) + 1:
+        return None
+    corr = signal.correlate(rec, ref, mode="valid", method="fft")
+    lag = int(np.argmax(np.abs(corr)))
+    nf_begin, nf_end = layout.span("noise floor")
+    quiet = y[(nf_begin + nf_end) // 2 + lag : nf_end + lag]
+    noise = np.sqrt(np.mean(quiet**2)) if len(quiet) else 0.0
+    before, after = int(0.001 * rate), int(0.002 * rate)
+    lags, peaks = [], []
+    for s in layout.click_starts(section):
+        w = np.abs(y[s + lag - before : s + lag + after])
+        if len(w) < before + after:
+            return None
+        peak = float(np.max(w))
+        above = np.nonzero(w > max(8 * noise, 0.02 * peak))[0]
+        if peak <= 10 * noise or len(above) == 0:
+            return None
+        lags.append(lag - before + int(above[0]))
+        peaks.append(peak)
+    if max(peaks) > 2 * min(peaks):  # the same click must come back the same
+        return None
+    return int(np.median(lags)) - ONSET_MARGIN
+
+
+def check_pair(reference_path, recording_path, channel=None):
+    """Reads and checks both files; returns a Pair or raises CaptureError."""
+    ref_data, ref_rate = read_wav(reference_path, "reference")
+    rec_data, rec_rate = read_wav(recording_path, "recording")
+    if rec_rate != ref_rate:
+        raise CaptureError(f"the recording is at {rec_rate} Hz but the reference at {ref_rate} Hz; record at "
+                           f"the reference's rate (or write a reference at {rec_rate} Hz with --rate)")
+    rate = ref_rate
+    if ref_data.shape[1] != 1 or not is_reference(ref_data[:, 0], rate):
+        if rec_data.shape[1] == 1 and is_reference(rec_data[:, 0], rate):
+            raise CaptureError("the two files are swapped: give the reference signal first, then the recording")
+        raise CaptureError(f"{reference_path} is not a reference signal written by 'gravelhorn-capture signal' "
+                           "(its length, silences or clicks differ)")
+    x = ref_data[:, 0]
+    y = pick_channel(rec_data, channel, recording_path)
+    layout = reference.Layout(rate)
+    needed = layout.span("end clicks")[1]
+    if len(y) < needed:
+        raise _too_short(y, needed, rate)
+
+    peak = float(np.max(np.abs(y)))
+    if db(peak) < SILENT_PEAK_DB:
+        raise CaptureError(f"the recording is silent (peak {db(peak):.0f} dBFS): check that the pedal is on and "
+                           "that the interface records its output")
+    # The first part of the recording holds the pedal's answer to the lead-in's
+    # silence whatever the latency: its mean is the DC offset.
+    dc = float(np.mean(y[: layout.span("lead-in")[1]]))
+    if abs(dc) > DC_LIMIT:
+        raise CaptureError(f"the recording has a DC offset of {dc:+.3f} ({db(abs(dc)):.0f} dBFS) while the "
+                           "reference is silent: the interface input or the pedal leaks DC; fix it and record again")
+    at_full_scale = np.abs(y) >= FULL_SCALE
+    runs = np.convolve(at_full_scale, np.ones(CLIP_RUN), mode="valid") >= CLIP_RUN
+    if runs.any():
+        first = int(np.argmax(runs))
+        raise CaptureError(f"the recording clips at full scale ({int(at_full_scale.sum())} samples, the first at "
+                           f"{first / rate:.2f} s): turn the interface's input gain down and record again")
+
+    y = y - dc
+    latency = _clicks_latency(x, y, layout, "start clicks")
+    if latency is None:
+        raise CaptureError("no alignment clicks at the start of the recording: it must begin with the reference "
+                           f"signal's clicks, at most {MAX_LATENCY_SECONDS:.0f} s late")
+    if len(y) < latency + needed:
+        raise _too_short(y, latency + needed, rate)
+    end_latency = _clicks_latency(x, y, layout, "end clicks")
+    if end_latency is None:
+        raise CaptureError("no alignment clicks at the end of the recording: it stops early, or it is not a "
+                           "recording of this reference signal")
+    if abs(end_latency - latency) > DRIFT_TOLERANCE:
+        span = layout.click_starts("end clicks")[0] - layout.click_starts("start clicks")[0]
+        ppm = (end_latency - latency) / span * 1e6
+        raise CaptureError(f"the end clicks arrive {end_latency - latency} samples later than the start clicks "
+                           f"({ppm:.0f} ppm): the recording's clock drifted from the reference's (play and record "
+                           "through one interface at one rate), or it is a recording of another signal")
+
+    y = np.concatenate([y[latency:], np.zeros(max(0, latency + layout.length - len(y)))])[: layout.length]
+    nf_begin, nf_end = layout.span("noise floor")
+    noise_floor = db(np.sqrt(np.mean(y[(nf_begin + nf_end) // 2 : nf_end] ** 2)))
+
+    # Digital silence inside the played material is a dropout, never a pedal.
+    begin, end = layout.span("sweeps")[0], layout.span("tones")[1]
+    run = max(8, int(DROPOUT_RUN_SECONDS * rate))
+    zero = (y[begin:end] == -dc) & (np.abs(x[begin:end]) > 1e-3)
+    hits = np.convolve(zero, np.ones(run), mode="valid") >= run
+    if hits.any():
+        first = begin + int(np.argmax(hits))
+        raise CaptureError(f"the recording drops out at {(first + latency) / rate:.2f} s (digital silence while "
+                           "the reference plays): record again, with a larger audio buffer if it happens again")
+    return Pair(x, y, rate, latency, noise_floor, dc)

@@ -1,0 +1,80 @@
+"""Measures captures of reference circuits standing in for a player's pedal.
+
+For each circuit: the reference signal goes through the circuit with a
+latency, a gain and a little noise (the "recording"), gravelhorn-capture
+trains on the pair with its default settings (or the given options), and the
+resulting model is compared with the circuit on a guitar phrase that is not
+part of the reference signal. Not part of CI: each run takes minutes.
+
+    measure_circuits.py WORKDIR CIRCUIT... [-- extra train options]
+"""
+
+import json
+import os
+import subprocess
+import sys
+import time
+
+import numpy as np
+import soundfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "profiles"))
+
+import circuits  # noqa: E402
+from gravelhorn_capture import network, reference, training  # noqa: E402
+
+TOOL = os.path.join(HERE, "gravelhorn-capture")
+LATENCY = 1234
+GAIN_DB = -3.0
+NOISE = 3e-5
+
+
+def pedal(name, x):
+    return circuits.run(name, x) * 10 ** (GAIN_DB / 20)
+
+
+def main():
+    argv = sys.argv[1:]
+    extra = argv[argv.index("--") + 1 :] if "--" in argv else []
+    argv = argv[: argv.index("--")] if "--" in argv else argv
+    work, names = argv[0], argv[1:]
+    os.makedirs(work, exist_ok=True)
+    ref = os.path.join(work, "reference.wav")
+    if not os.path.exists(ref):
+        subprocess.run([TOOL, "signal", ref], check=True)
+    x, rate = soundfile.read(ref)
+    phrase = reference.held_out_phrase()
+    for name in names:
+        rec = os.path.join(work, f"{name}.wav")
+        y = pedal(name, x)
+        y = np.concatenate([np.zeros(LATENCY), y, np.zeros(rate // 2)])
+        y += np.random.default_rng(1).standard_normal(len(y)) * NOISE
+        soundfile.write(rec, y, rate, subtype="PCM_24")
+        model_path = os.path.join(work, f"{name}.nam")
+        began = time.time()
+        subprocess.run([TOOL, "train", ref, rec, "-o", model_path, "--quiet"] + extra, check=True)
+        wall = time.time() - began
+        with open(model_path) as f:
+            doc = json.load(f)
+        net = network.PedalBank(1, channels=doc["config"]["layers"][0]["channels"])
+        net.load_flat_weights(0, doc["weights"])
+        # The capture lines the recording up a few samples short of the true
+        # latency, so the model plays those few samples late.
+        late = LATENCY - doc["metadata"]["capture"]["latency_samples"]
+        target = np.concatenate([np.zeros(late), pedal(name, phrase)])[: len(phrase)]
+        out = training.run_full(net, phrase)[0].numpy()
+        held_out = float(np.sum((target - out) ** 2) / np.sum(target**2))
+        load = os.getloadavg()
+        line = {"circuit": name, "test_esr": doc["metadata"]["test_esr"], "held_out_phrase_esr": held_out,
+                "latency_found": doc["metadata"]["capture"]["latency_samples"], "wall_seconds": round(wall, 1), "training_seconds": doc["metadata"]["capture"]["training_seconds"],
+                "training_cpu_seconds": doc["metadata"]["capture"]["training_cpu_seconds"],
+                "training_steps": doc["metadata"]["capture"]["training_steps"],
+                "load_average": [round(v, 2) for v in load], "options": extra}
+        print(json.dumps(line), flush=True)
+        with open(os.path.join(work, "results.jsonl"), "a") as f:
+            f.write(json.dumps(line) + "\n")
+
+
+if __name__ == "__main__":
+    main()
