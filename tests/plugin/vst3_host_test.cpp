@@ -132,10 +132,7 @@ TEST_F(Vst3Host, ReportsLatencyAndProcessesAudio)
     // The latency change reaches the host through the message thread.
     juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
     EXPECT_EQ(plugin->getLatencySamples(), c.latency);
-    // Gate off: at 96 kHz the gate currently stays closed on a loud tone (reported separately).
-    auto* gate = parameterNamed(*plugin, "Gate On");
-    ASSERT_NE(gate, nullptr);
-    gate->setValueNotifyingHost(0.0f);
+    // With the gate on, as a fresh instance starts: a loud tone opens it at every rate.
     EXPECT_GT(render(*plugin, 20), 1e-3);
     plugin->releaseResources();
   }
