@@ -13,6 +13,7 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 } // namespace juce
 
 void internWindowManagerAtoms();
+void nudgeWindow(unsigned long window);
 
 namespace
 {
@@ -38,12 +39,17 @@ struct FocusTest : ::testing::Test
     settle();
     peer = editor->getPeer();
     // The window takes the keyboard once the server has mapped it; a busy machine may take a while.
-    for (int attempt = 0; peer != nullptr && !peer->isFocused() && attempt < 40; ++attempt)
+    // Waiting for the server alone is not enough: until the framework has handled the focus-in
+    // event it gives the focus to the editor when that event arrives, whatever was clicked since.
+    for (int attempt = 0; peer != nullptr && !editorHasTheKeyboard() && attempt < 40; ++attempt)
     {
-      peer->grabFocus();
+      if (!peer->isFocused())
+        peer->grabFocus();
+      nudgeWindow((unsigned long)(juce::pointer_sized_uint)peer->getNativeHandle());
       settle();
     }
   }
+  bool editorHasTheKeyboard() const { return peer->isFocused() && editor->hasKeyboardFocus(true); }
   void TearDown() override
   {
     editor->removeFromDesktop();
