@@ -46,7 +46,6 @@ void runStage(benchmark::State& state, MorrowgateAudioProcessor& processor, doub
 
 void processStage(benchmark::State& state)
 {
-  static juce::ScopedJuceInitialiser_GUI initialiser;
   const double rate = (double)state.range(0);
   const int block = (int)state.range(1);
 
@@ -66,7 +65,6 @@ void processStage(benchmark::State& state)
 // each pedal resamples to and from its model's rate.
 void processStageWithUserModels(benchmark::State& state)
 {
-  static juce::ScopedJuceInitialiser_GUI initialiser;
   const double rate = (double)state.range(0);
   const int block = (int)state.range(1);
 
@@ -102,3 +100,16 @@ BENCHMARK(processStageWithUserModels)
     ->ArgsProduct({{48000}, {64, 512}})
     ->ArgNames({"rate", "block"})
     ->Unit(benchmark::kMicrosecond);
+
+// The framework lives for main's duration: set up as a static it would be shut down after the
+// framework's own list of objects to delete at shutdown had gone, and the program crashed on exit.
+int main(int argc, char** argv)
+{
+  juce::ScopedJuceInitialiser_GUI framework;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
