@@ -5,14 +5,17 @@ latency, a gain and a little noise. Run from CTest, which gives the built
 command-line tool in GRAVELHORN_CLI.
 """
 
+import ast
 import contextlib
 import io
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import numpy as np
@@ -294,6 +297,109 @@ class TrainingCore(unittest.TestCase):
             self.assertLess(last[p], first[p] / 3)
             self.assertEqual(trainer.best_esr[p], min(first[p], last[p]))
             torch.testing.assert_close(trainer.best[p], net.flat_weights(p))
+
+
+def worker_processes(pid):
+    """The training workers the program with this process id has started."""
+    found = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/children") as f:
+            for child in f.read().split():
+                with open(f"/proc/{child}/cmdline", "rb") as c:
+                    if b"multiprocessing.spawn" in c.read():
+                        found.append(int(child))
+    return found
+
+
+def running(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"  # a zombie no longer runs
+    except FileNotFoundError:
+        return False
+
+
+class Stopping(unittest.TestCase):
+    """Training stopped from outside leaves no worker training on and no model file."""
+
+    def start(self, name):
+        recording = write(f"stop_{name}.wav", recorded)
+        model = os.path.join(work, f"stop_{name}.nam")
+        program = subprocess.Popen([TOOL, "train", ref_path, recording, "-o", model, "--minutes", "5",
+                                    "--threads", "2", "--quiet"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        deadline = time.time() + 120
+        workers = []
+        while len(workers) < 2 and time.time() < deadline and program.poll() is None:
+            time.sleep(0.5)
+            workers = worker_processes(program.pid)
+        self.assertEqual(len(workers), 2, "the workers did not start")
+        time.sleep(3)  # into training
+        return program, model, workers
+
+    def assert_workers_end(self, workers):
+        deadline = time.time() + 60
+        while any(running(w) for w in workers) and time.time() < deadline:
+            time.sleep(0.2)
+        self.assertFalse([w for w in workers if running(w)])
+
+    def test_a_terminate_request_stops_the_workers_and_writes_nothing(self):
+        program, model, workers = self.start("term")
+        program.send_signal(signal.SIGTERM)
+        _, err = program.communicate(timeout=90)
+        self.assertEqual(program.returncode, 130, err)
+        self.assertIn("nothing was written", err)
+        self.assertNotIn("Traceback", err)
+        self.assertFalse(os.path.exists(model))
+        self.assert_workers_end(workers)
+
+    def test_workers_of_a_killed_program_stop_by_themselves(self):
+        program, model, workers = self.start("kill")
+        program.kill()
+        program.communicate(timeout=30)
+        self.assert_workers_end(workers)
+        self.assertFalse(os.path.exists(model))
+
+
+class MissingModules(unittest.TestCase):
+    """A system installed without the recommended Python packages gets the package to install."""
+
+    @staticmethod
+    def launcher_table():
+        with open(TOOL) as f:
+            tree = ast.parse(f.read())
+        for node in tree.body:
+            if isinstance(node, ast.Assign) and getattr(node.targets[0], "id", "") == "DEBIAN_PACKAGES":
+                return ast.literal_eval(node.value)
+        raise AssertionError("the launcher has no DEBIAN_PACKAGES table")
+
+    def test_the_table_names_every_module_the_tool_imports(self):
+        package_dir = os.path.join(ROOT, "tools", "capture", "gravelhorn_capture")
+        imported = set()
+        for name in os.listdir(package_dir):
+            if name.endswith(".py"):
+                with open(os.path.join(package_dir, name)) as f:
+                    tree = ast.parse(f.read())
+                for node in ast.walk(tree):
+                    if isinstance(node, ast.Import):
+                        imported |= {alias.name.split(".")[0] for alias in node.names}
+                    elif isinstance(node, ast.ImportFrom) and node.level == 0:
+                        imported.add(node.module.split(".")[0])
+        third_party = {m for m in imported if m not in sys.stdlib_module_names and m != "gravelhorn_capture"}
+        self.assertIn("torch", third_party)
+        self.assertEqual(third_party, set(self.launcher_table()))
+
+    def test_each_missing_module_gives_one_line_with_its_package(self):
+        for module, package in self.launcher_table().items():
+            with self.subTest(module=module):
+                blocked = (f"import runpy, sys; sys.modules[{module!r}] = None; "
+                           f"sys.argv = [{TOOL!r}, '--help']; runpy.run_path({TOOL!r}, run_name='__main__')")
+                run = subprocess.run([sys.executable, "-c", blocked], capture_output=True, text=True)
+                self.assertEqual(run.returncode, 1, run.stderr)
+                self.assertEqual(run.stdout, "")
+                self.assertEqual(run.stderr,
+                                 f"gravelhorn-capture: the Python module {module} is missing; install it with: "
+                                 f"sudo apt install {package}\n")
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@ ESR has stopped improving, and keeps the best network of all workers.
 """
 
 import multiprocessing
+import os
 import queue
 import signal
 import time
@@ -62,6 +63,13 @@ def training_data(pair):
 def _worker(wid, data, channels, starts, seconds, seed, messages, stop):
     # Ctrl-C reaches the whole process group; the main process stops the workers itself.
     signal.signal(signal.SIGINT, signal.SIG_IGN)
+    # A main process killed outright cannot stop anyone: a worker whose parent is gone stops itself
+    # rather than train on for minutes with nobody to take its result.
+    parent = os.getppid()
+
+    def should_stop():
+        return stop.is_set() or os.getppid() != parent
+
     torch.set_num_threads(1)
     torch.manual_seed(seed)
     began = time.time()
@@ -79,9 +87,9 @@ def _worker(wid, data, channels, starts, seconds, seed, messages, stop):
     trainer = trainer_for(net)
     trainer.level_heads()
     first = seconds * (PRUNE_AT if starts > 1 else 1.0)
-    trainer.run(first, EVAL_SECONDS, on_eval=on_eval, should_stop=stop.is_set)
+    trainer.run(first, EVAL_SECONDS, on_eval=on_eval, should_stop=should_stop)
     first_steps = trainer.step_count
-    if starts > 1 and not stop.is_set():
+    if starts > 1 and not should_stop():
         keep = int(np.argmin(trainer.best_esr))
         single = network.PedalBank(1, head_scale=1.0, channels=channels)
         single.load_flat_weights(0, trainer.best[keep])
@@ -89,7 +97,7 @@ def _worker(wid, data, channels, starts, seconds, seed, messages, stop):
         trainer = trainer_for(single)
         trainer.best_esr[0], trainer.best[0], trainer.best_loudness[0] = best_before
         trainer.run(max(1.0, seconds - (time.time() - began)), EVAL_SECONDS, on_eval=on_eval,
-                    should_stop=stop.is_set, schedule=(time.time() - began, seconds))
+                    should_stop=should_stop, schedule=(time.time() - began, seconds))
     keep = int(np.argmin(trainer.best_esr))
     steps = first_steps + trainer.step_count if starts > 1 else trainer.step_count
     messages.put(("done", wid, trainer.best[keep].numpy(), trainer.best_esr[keep], trainer.best_loudness[keep],

@@ -6,7 +6,9 @@
 
 import argparse
 import os
+import signal
 import sys
+import threading
 import time
 
 import numpy as np
@@ -143,8 +145,17 @@ def train(args):
           f"in {result.cpu_seconds / 60:.1f} processor minutes)")
 
 
+def _stop_on_terminate(signum, frame):
+    raise KeyboardInterrupt
+
+
 def main(argv=None):
     began = time.time()
+    # A terminate request or a closed terminal unwinds like Ctrl-C: the workers are stopped and no
+    # half-written file is left.
+    if threading.current_thread() is threading.main_thread():
+        for request in (signal.SIGTERM, signal.SIGHUP):
+            signal.signal(request, _stop_on_terminate)
     try:
         args = parser().parse_args(argv)
         if args.command == "signal":
