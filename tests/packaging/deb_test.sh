@@ -94,4 +94,25 @@ while IFS= read -r -d '' file; do
 done < <(find "$work/root" -type f -print0)
 [ "$binaries" -eq 4 ] || fail "expected 4 binaries (two plug-ins, two programs), found $binaries"
 
-echo "package OK: $(basename "$deb"), Depends: $depends"
+# Recommends names the package of every Python module the capture tool says it needs, and the tool's
+# table of packages is true on this system.
+recommends=$(field Recommends)
+modules=$(/usr/bin/python3 - "$work/root/usr/bin/gravelhorn-capture" <<'EOF'
+import ast, sys
+tree = ast.parse(open(sys.argv[1]).read())
+for node in tree.body:
+    if isinstance(node, ast.Assign) and getattr(node.targets[0], "id", "") == "DEBIAN_PACKAGES":
+        for module, package in ast.literal_eval(node.value).items():
+            print(module, package)
+EOF
+)
+[ -n "$modules" ] || fail "the capture tool has no table of the packages it needs"
+while read -r module package; do
+  file=$(/usr/bin/python3 -c "import $module; print($module.__file__)") || fail "cannot import $module here"
+  owner=$(dpkg -S "$file" 2>/dev/null | head -1 | cut -d: -f1)
+  [ "$owner" = "$package" ] || fail "$module comes from ${owner:-no package}, the capture tool says $package"
+  tr ',' '\n' <<<"$recommends" | sed 's/^ *//; s/[ (:].*//' | grep -x "$package" >/dev/null ||
+    fail "Recommends lacks $package for $module: $recommends"
+done <<<"$modules"
+
+echo "package OK: $(basename "$deb"), Depends: $depends, Recommends: $recommends"
