@@ -44,7 +44,9 @@ juce::String MeterScale::markText(float db)
 void MeterScale::draw(juce::Graphics& g, float x, float top, float bottom, bool labelsOnRight, float scale,
                       const juce::Font& font)
 {
-  const float tick = 3.0f * scale, gap = 2.0f * scale, width = 26.0f * scale;
+  // The gap is wider than the tick: both are short dashes, and a label's minus sign right after its
+  // tick read as a double dash ("--36").
+  const float tick = 3.0f * scale, gap = 5.0f * scale, width = 26.0f * scale;
   const float textHeight = font.getHeight();
   g.setFont(font);
   for (float db : marksDb)
