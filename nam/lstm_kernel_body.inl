@@ -30,11 +30,10 @@ NAM_SIMD_FN void gate_tile(const float* weight, long rows, const float* bias, co
     for (int t = 0; t < T; t++)
       acc[0][t] = madd(load(column + t * W), xj, acc[0][t]);
   }
+  // Pairwise: two levels of additions instead of P - 1 in a row.
   for (int t = 0; t < T; t++)
   {
-    V sum = acc[0][t];
-    for (int p = 1; p < P; p++)
-      sum = sum + acc[p][t];
+    const V sum = P == 4 ? (acc[0][t] + acc[1][t]) + (acc[2][t] + acc[3][t]) : (acc[0][t] + acc[1][t]) + acc[2][t];
     store(out + t * W, sum);
   }
 }

@@ -77,9 +77,34 @@ NAM_SIMD_FN V exp_in_range(V x) noexcept
   return p * from_bits((k1 + 127) << 23) * from_bits((k2 + 127) << 23);
 }
 
+// e^(-2a) for a in [0, 9.5] (or NaN): the reduction and polynomial of exp_in_range, with the factor -2
+// folded into the reduction and 2^n applied in one step, as no result here is subnormal. The LSTM's
+// recurrence waits on this twice per step.
+NAM_SIMD_FN V exp_minus_twice(V a) noexcept
+{
+  constexpr float kLog2e = 1.44269504088896341f;
+  constexpr float kLn2Hi = 0.693359375f;
+  constexpr float kLn2Lo = -2.12194440e-4f;
+  constexpr float kRound = 12582912.0f;
+  const V shifted = madd(a, splat(-2.0f * kLog2e), splat(kRound));
+  const V x = a * -2.0f;
+  const V n = shifted - kRound;
+  V r = madd(n, splat(-kLn2Hi), x);
+  r = madd(n, splat(-kLn2Lo), r);
+  V p = splat(0.0013893831f);
+  p = madd(p, r, splat(0.0083631258f));
+  p = madd(p, r, splat(0.041666944f));
+  p = madd(p, r, splat(0.16666578f));
+  p = madd(p, r, splat(0.5f));
+  p = madd(p, r, splat(1.0f));
+  p = madd(p, r, splat(1.0f));
+  const VI k = bits(shifted) - bits(splat(kRound));
+  return p * from_bits((k + 127) << 23);
+}
+
 // tanh from |x|, the sign put back at the end (so tanh(-0) = -0). Below 0.55 an odd polynomial (relative
-// error 6e-9); above, 1 - 2 / (e^2|x| + 1), where the subtraction loses less than a bit. Past 9.5 the
-// result rounds to 1; clamping there keeps e^2|x| finite.
+// error 6e-9); above, (1 - e^-2|x|) / (1 + e^-2|x|), whose two sums are independent. Past 9.5 the
+// result rounds to 1; clamping there keeps e^-2|x| a normal float.
 NAM_SIMD_FN V tanh(V x) noexcept
 {
   const VI sign = bits(x) & (VI{} + (int)0x80000000u);
@@ -91,9 +116,8 @@ NAM_SIMD_FN V tanh(V x) noexcept
   q = madd(q, z, splat(0.13333111f));
   q = madd(q, z, splat(-0.33333331f));
   const V small = madd(a * z, q, a);
-  const V clamped = at_most(a, 9.5f);
-  const V e = exp_in_range(clamped + clamped);
-  const V large = 1.0f - 2.0f / (e + 1.0f);
+  const V e = exp_minus_twice(at_most(a, 9.5f));
+  const V large = (1.0f - e) / (1.0f + e);
   const V magnitude = a < 0.55f ? small : large; // NaN takes the second branch and stays NaN
   return from_bits(bits(magnitude) | sign);
 }
