@@ -8,54 +8,36 @@
 
 #define CHAINS(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15)
 
-// Lane multiply-adds per counter cycle.
-__attribute__((target("avx2,fma"), noinline)) double peak256(long iterations)
-{
-  const __m256 a = _mm256_set1_ps(0.5f), b = _mm256_set1_ps(0.999f);
-#define DECLARE(i) __m256 c##i = _mm256_set1_ps((float)(i));
-  CHAINS(DECLARE)
-#undef DECLARE
-  const auto start = __rdtsc();
-  for (long n = 0; n < iterations; n++)
-  {
-#define STEP(i) c##i = _mm256_fmadd_ps(c##i, b, a);
-    CHAINS(STEP)
-#undef STEP
-    __asm__ volatile("" ::: "memory");
+// One function per width, lane multiply-adds per counter cycle. Written out through a macro: the
+// chains must live in registers, which a template over the intrinsics did not manage.
+#define PEAK(NAME, TARGET, V, LANES, SET1, FIRST)                                                             \
+  __attribute__((target(TARGET), noinline)) double NAME(long iterations)                                     \
+  {                                                                                                          \
+    const V a = SET1(0.5f), b = SET1(0.999f);                                                                \
+    CHAINS(DECLARE_##NAME)                                                                                   \
+    const auto start = __rdtsc();                                                                            \
+    for (long n = 0; n < iterations; n++)                                                                    \
+    {                                                                                                        \
+      CHAINS(STEP_##NAME)                                                                                    \
+      __asm__ volatile("" ::: "memory");                                                                     \
+    }                                                                                                        \
+    const auto end = __rdtsc();                                                                              \
+    V sum = a;                                                                                               \
+    CHAINS(ADD_##NAME)                                                                                       \
+    volatile float sink = FIRST(sum);                                                                        \
+    (void)sink;                                                                                              \
+    return (double)iterations * 16 * LANES / (double)(end - start);                                          \
   }
-  const auto end = __rdtsc();
-  __m256 sum = a;
-#define ADD(i) sum = _mm256_add_ps(sum, c##i);
-  CHAINS(ADD)
-#undef ADD
-  volatile float sink = _mm256_cvtss_f32(sum);
-  (void)sink;
-  return (double)iterations * 16 * 8 / (double)(end - start);
-}
 
-__attribute__((target("avx512f"), noinline)) double peak512(long iterations)
-{
-  const __m512 a = _mm512_set1_ps(0.5f), b = _mm512_set1_ps(0.999f);
-#define DECLARE(i) __m512 c##i = _mm512_set1_ps((float)(i));
-  CHAINS(DECLARE)
-#undef DECLARE
-  const auto start = __rdtsc();
-  for (long n = 0; n < iterations; n++)
-  {
-#define STEP(i) c##i = _mm512_fmadd_ps(c##i, b, a);
-    CHAINS(STEP)
-#undef STEP
-    __asm__ volatile("" ::: "memory");
-  }
-  const auto end = __rdtsc();
-  __m512 sum = a;
-#define ADD(i) sum = _mm512_add_ps(sum, c##i);
-  CHAINS(ADD)
-#undef ADD
-  volatile float sink = _mm512_cvtss_f32(sum);
-  (void)sink;
-  return (double)iterations * 16 * 16 / (double)(end - start);
-}
+#define DECLARE_peak256(i) __m256 c##i = _mm256_set1_ps((float)(i));
+#define STEP_peak256(i) c##i = _mm256_fmadd_ps(c##i, b, a);
+#define ADD_peak256(i) sum = _mm256_add_ps(sum, c##i);
+PEAK(peak256, "avx2,fma", __m256, 8, _mm256_set1_ps, _mm256_cvtss_f32)
+
+#define DECLARE_peak512(i) __m512 c##i = _mm512_set1_ps((float)(i));
+#define STEP_peak512(i) c##i = _mm512_fmadd_ps(c##i, b, a);
+#define ADD_peak512(i) sum = _mm512_add_ps(sum, c##i);
+PEAK(peak512, "avx512f", __m512, 16, _mm512_set1_ps, _mm512_cvtss_f32)
 
 int main()
 {
