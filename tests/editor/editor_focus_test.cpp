@@ -35,12 +35,15 @@ struct FocusTest : ::testing::Test
     editor->setSize(1000, 800);
     editor->addToDesktop(0);
     editor->setVisible(true);
-    editor->toFront(true);
+    // Not toFront(true): that hands the editor the keyboard as soon as the server says the window
+    // has it, and the wait below could then end before the focus-in event was handled.
+    editor->toFront(false);
     settle();
     peer = editor->getPeer();
     // The window takes the keyboard once the server has mapped it; a busy machine may take a while.
     // Waiting for the server alone is not enough: until the framework has handled the focus-in
     // event it gives the focus to the editor when that event arrives, whatever was clicked since.
+    // Only that event's handling gives the editor the keyboard here, so it is what the wait sees.
     for (int attempt = 0; peer != nullptr && !editorHasTheKeyboard() && attempt < 40; ++attempt)
     {
       if (!peer->isFocused())
