@@ -302,12 +302,18 @@ class TrainingCore(unittest.TestCase):
 def worker_processes(pid):
     """The training workers the program with this process id has started."""
     found = []
-    for task in os.listdir(f"/proc/{pid}/task"):
-        with open(f"/proc/{pid}/task/{task}/children") as f:
-            for child in f.read().split():
-                with open(f"/proc/{child}/cmdline", "rb") as c:
-                    if b"multiprocessing.spawn" in c.read():
-                        found.append(int(child))
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                command = f.read()
+        except (FileNotFoundError, ProcessLookupError, IndexError, ValueError):
+            continue  # gone meanwhile
+        if parent == pid and b"multiprocessing.spawn" in command:
+            found.append(int(entry))
     return found
 
 
@@ -322,7 +328,7 @@ def running(pid):
 class Stopping(unittest.TestCase):
     """Training stopped from outside leaves no worker training on and no model file."""
 
-    def start(self, name):
+    def start(self, name, settle=3.0):
         recording = write(f"stop_{name}.wav", recorded)
         model = os.path.join(work, f"stop_{name}.nam")
         program = subprocess.Popen([TOOL, "train", ref_path, recording, "-o", model, "--minutes", "5",
@@ -334,7 +340,7 @@ class Stopping(unittest.TestCase):
             time.sleep(0.5)
             workers = worker_processes(program.pid)
         self.assertEqual(len(workers), 2, "the workers did not start")
-        time.sleep(3)  # into training
+        time.sleep(settle)  # 0: while the workers are still being handed their data; 3: into training
         return program, model, workers
 
     def assert_workers_end(self, workers):
@@ -344,14 +350,16 @@ class Stopping(unittest.TestCase):
         self.assertFalse([w for w in workers if running(w)])
 
     def test_a_terminate_request_stops_the_workers_and_writes_nothing(self):
-        program, model, workers = self.start("term")
-        program.send_signal(signal.SIGTERM)
-        _, err = program.communicate(timeout=90)
-        self.assertEqual(program.returncode, 130, err)
-        self.assertIn("nothing was written", err)
-        self.assertNotIn("Traceback", err)
-        self.assertFalse(os.path.exists(model))
-        self.assert_workers_end(workers)
+        for settle in (0.0, 3.0):
+            with self.subTest(settle=settle):
+                program, model, workers = self.start(f"term{settle:g}", settle)
+                program.send_signal(signal.SIGTERM)
+                _, err = program.communicate(timeout=90)
+                self.assertEqual(program.returncode, 130, err)
+                self.assertIn("nothing was written", err)
+                self.assertNotIn("Traceback", err)
+                self.assertFalse(os.path.exists(model))
+                self.assert_workers_end(workers)
 
     def test_workers_of_a_killed_program_stop_by_themselves(self):
         program, model, workers = self.start("kill")

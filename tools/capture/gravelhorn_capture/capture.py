@@ -12,6 +12,7 @@ import multiprocessing
 import os
 import queue
 import signal
+import threading
 import time
 
 import numpy as np
@@ -60,9 +61,14 @@ def training_data(pair):
     }
 
 
+# What Ctrl-C, a terminate request and a closed terminal send.
+STOP_SIGNALS = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
+
+
 def _worker(wid, data, channels, starts, seconds, seed, messages, stop):
     # Ctrl-C reaches the whole process group; the main process stops the workers itself.
     signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, STOP_SIGNALS)
     # A main process killed outright cannot stop anyone: a worker whose parent is gone stops itself
     # rather than train on for minutes with nobody to take its result.
     parent = os.getppid()
@@ -104,6 +110,30 @@ def _worker(wid, data, channels, starts, seconds, seed, messages, stop):
                   steps, time.process_time()))
 
 
+def _start_holding_stop_requests(procs):
+    """Starts the workers with stop requests held back: one arriving while a worker is handed its
+    data would cut the hand-over short and leave that worker printing a traceback. A request that
+    came meanwhile is acted on once all have started. The workers begin life with the signals
+    blocked (a mask outlives the exec) and let them through once they have their data."""
+    if threading.current_thread() is not threading.main_thread():
+        for p in procs:
+            p.start()
+        return
+    requested = []
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
+    # Other threads of this process may still take a signal; the handlers only note it.
+    handlers = {s: signal.signal(s, lambda signum, frame: requested.append(signum)) for s in STOP_SIGNALS}
+    try:
+        for p in procs:
+            p.start()
+    finally:
+        for s, handler in handlers.items():
+            signal.signal(s, handler)
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+    if requested:
+        raise KeyboardInterrupt
+
+
 def train(pair, channels=network.CHANNELS, minutes=8.0, workers=2, seed=0, starts=STARTS_PER_WORKER, show=True):
     """Trains on the pair for at most `minutes`; returns the best Result."""
     data = training_data(pair)
@@ -115,14 +145,13 @@ def train(pair, channels=network.CHANNELS, minutes=8.0, workers=2, seed=0, start
                                                    stop), daemon=True)
              for w in range(workers)]
     began = time.time()
-    for p in procs:
-        p.start()
     history, results = [], []
     best = float("inf")
     bar = tqdm.tqdm(total=int(seconds), unit="s", disable=not show, dynamic_ncols=True,
                     bar_format="{l_bar}{bar}| {n_fmt}/{total_fmt} s, {remaining} left{postfix}")
     bar.set_description("training")
     try:
+        _start_holding_stop_requests(procs)
         while len(results) < workers:
             try:
                 msg = messages.get(timeout=1.0)
