@@ -71,6 +71,43 @@ struct Ops
 #undef NAM_KERNEL_FN
 #undef NAM_KERNEL_TARGET
 } // namespace avx2
+
+// 512-bit registers, two vectors of 16 frames per step. Every load is made into its own instruction: left to
+// itself the compiler folds each row's load into the multiply-adds of all the outputs that read it, three to
+// four loads for one, and the kernel then waits on the load ports (measured: a quarter slower). Four vectors
+// per step measured slower than two.
+namespace avx512
+{
+#define NAM_KERNEL_TARGET NAM_SIMD_AVX512_TARGET
+#define NAM_KERNEL_FN inline __attribute__((always_inline)) NAM_KERNEL_TARGET
+struct Ops
+{
+  using V = __m512;
+  static constexpr int W = 16;
+  static constexpr int U = 2;
+  static NAM_KERNEL_FN V load(const float* p) noexcept
+  {
+    V v = _mm512_loadu_ps(p);
+    asm("" : "+v"(v));
+    return v;
+  }
+  static NAM_KERNEL_FN void store(float* p, V v) noexcept { _mm512_storeu_ps(p, v); }
+  static NAM_KERNEL_FN V splat(float x) noexcept { return _mm512_set1_ps(x); }
+  static NAM_KERNEL_FN V madd(V a, V b, V c) noexcept { return _mm512_fmadd_ps(a, b, c); }
+  static NAM_KERNEL_FN V add(V a, V b) noexcept { return _mm512_add_ps(a, b); }
+  static NAM_KERNEL_FN V mul(V a, V b) noexcept { return _mm512_mul_ps(a, b); }
+  // As the instructions do (a when a > b, else b), written with vector operators: this compiler's
+  // _mm512_max_ps and _mm512_min_ps warn of an uninitialised value of their own.
+  static NAM_KERNEL_FN V max(V a, V b) noexcept { return F(a) > F(b) ? a : b; }
+  static NAM_KERNEL_FN V min(V a, V b) noexcept { return F(a) < F(b) ? a : b; }
+
+private:
+  typedef float F __attribute__((vector_size(16 * sizeof(float))));
+};
+#include "nam/wavenet/plain_layer_kernel_body.inl"
+#undef NAM_KERNEL_FN
+#undef NAM_KERNEL_TARGET
+} // namespace avx512
 #endif
 
 // The kernels for C channels built for the best instruction set the CPU has (and tests allow).
@@ -83,8 +120,9 @@ struct Runners
 template <int C> Runners pick_runners()
 {
 #ifdef NAM_SIMD_X86
-  // AVX-512 builds of these kernels (two and four vectors of 16 frames per step) measured no faster than
-  // AVX2 on the built-in shape, at 64- and 512-frame blocks, so the AVX2 build serves both.
+  // The head convolution is a few percent of a model's time and measured no faster in 512-bit registers.
+  if (nam::detail::active_instruction_set() >= nam::detail::InstructionSet::kAvx512)
+    return {&avx512::run<C>, &avx2::run_head<C>};
   if (nam::detail::active_instruction_set() >= nam::detail::InstructionSet::kAvx2)
     return {&avx2::run<C>, &avx2::run_head<C>};
 #endif

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <random>
@@ -312,6 +314,62 @@ TEST(PlainLayerKernel, matchesTheGeneralPath)
           }
       }
     }
+}
+
+// The 512-bit kernel runs every multiply-add of the 256-bit one in the same order, so a profile sounds the
+// same, bit for bit, on CPUs with and without AVX-512.
+TEST(PlainLayerKernel, wideKernelsAgreeBitForBit)
+{
+  using nam::detail::InstructionSet;
+  if (nam::detail::cpu_instruction_set() < InstructionSet::kAvx512)
+    GTEST_SKIP() << "the CPU lacks AVX-512";
+  ActivationConfig leaky = ActivationConfig::simple(ActivationType::LeakyReLU);
+  leaky.negative_slope = 0.01f;
+  for (const auto& [channels, kernel_size, dilation] :
+       std::vector<std::array<int, 3>>{{3, 6, 17}, {4, 15, 1}, {2, 3, 40}})
+  {
+    auto params = layer_params(channels, channels, true);
+    params.kernel_size = kernel_size;
+    params.dilation = dilation;
+    params.activation = leaky;
+    std::mt19937 rng(5);
+    std::normal_distribution<float> normal(0.0f, 0.5f);
+    std::vector<float> weights(nam::wavenet::detail::Layer(params).get_num_weights());
+    for (float& w : weights)
+      w = normal(rng);
+    const int max_block = 100, stride = max_block + nam::wavenet::detail::PlainLayerKernel::kSlack;
+    std::vector<float> in_rows(channels * stride), condition(stride);
+    std::vector<std::vector<float>> outputs;
+    for (const InstructionSet set : {InstructionSet::kAvx2, InstructionSet::kAvx512})
+    {
+      std::optional<nam::detail::InstructionSetLimit> limit(set);
+      nam::wavenet::detail::PlainLayerKernel fused(params, Activation::get_activation(params.activation));
+      limit.reset();
+      fused.set_weights_(weights.cbegin());
+      fused.SetMaxBufferSize(max_block);
+      std::mt19937 signal(9);
+      std::vector<float> all, out_rows(channels * stride), head_rows(channels * stride);
+      for (int block = 0; block < 30; block++)
+      {
+        const int n = 1 + (block * 37) % max_block;
+        for (float& x : in_rows)
+          x = normal(signal);
+        for (float& x : condition)
+          x = normal(signal);
+        std::fill(head_rows.begin(), head_rows.end(), 0.25f);
+        fused.ProcessRows(in_rows.data(), condition.data(), out_rows.data(), head_rows.data(), stride, n);
+        for (int ch = 0; ch < channels; ch++)
+        {
+          all.insert(all.end(), out_rows.begin() + ch * stride, out_rows.begin() + ch * stride + n);
+          all.insert(all.end(), head_rows.begin() + ch * stride, head_rows.begin() + ch * stride + n);
+        }
+      }
+      outputs.push_back(all);
+    }
+    ASSERT_EQ(outputs[0].size(), outputs[1].size());
+    EXPECT_EQ(0, std::memcmp(outputs[0].data(), outputs[1].data(), sizeof(float) * outputs[0].size()))
+        << channels << " channels, kernel " << kernel_size << ", dilation " << dilation;
+  }
 }
 
 TEST(PlainLayerKernel, onlyPlainLayersAreFused)
