@@ -16,12 +16,13 @@ namespace
 {
 namespace portable
 {
-// Eight floats as one value (two SSE registers on x86): no fused multiply-add, and one vector of frames
-// per step, as two registers per vector leave no room for a second.
+// Sixteen floats as one value (four SSE registers on x86), no fused multiply-add, one vector of frames per
+// step. Each output's sum is a chain of dependent additions, so the more frames a step carries the better:
+// sixteen measured a third faster than eight, and two vectors of eight or sixteen ran out of registers.
 struct Ops
 {
-  typedef float V __attribute__((vector_size(8 * sizeof(float))));
-  static constexpr int W = 8;
+  typedef float V __attribute__((vector_size(16 * sizeof(float))));
+  static constexpr int W = 16;
   static constexpr int U = 1;
   static inline __attribute__((always_inline)) V load(const float* p) noexcept
   {
@@ -33,7 +34,10 @@ struct Ops
   {
     std::memcpy(p, &v, sizeof(v));
   }
-  static inline __attribute__((always_inline)) V splat(float x) noexcept { return V{x, x, x, x, x, x, x, x}; }
+  static inline __attribute__((always_inline)) V splat(float x) noexcept
+  {
+    return V{x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x};
+  }
   static inline __attribute__((always_inline)) V madd(V a, V b, V c) noexcept { return a * b + c; }
   static inline __attribute__((always_inline)) V add(V a, V b) noexcept { return a + b; }
   static inline __attribute__((always_inline)) V mul(V a, V b) noexcept { return a * b; }
