@@ -66,6 +66,14 @@ double** Trigger::Process(double** inputs, const size_t numChannels, const size_
   const double openStep = -maxGainReduction / params.openTime / sampleRate;
   const double closeStep = maxGainReduction / params.closeTime / sampleRate;
   const double secondsPerFrame = 1.0 / sampleRate;
+  // While the gate holds open, the level is only compared with the threshold, and the logarithm is most
+  // of the detector's cost. Compared with the threshold's power instead, with a margin of 1e-9 (4e-9 dB,
+  // far above the logarithm's rounding) either side; within the margin the level in dB decides as before,
+  // so the result is the same to the bit.
+  const double thresholdLevel = std::pow(10.0, params.threshold / 10.0);
+  const bool compareLevels = thresholdLevel > 0.0 && std::isfinite(thresholdLevel);
+  const double surelyBelow = thresholdLevel * (1.0 - 1e-9);
+  const double surelyAbove = thresholdLevel * (1.0 + 1e-9);
 
   for (size_t c = 0; c < numChannels; c++)
   {
@@ -84,13 +92,19 @@ double** Trigger::Process(double** inputs, const size_t numChannels, const size_
         level = kMinLevel;
       else if (level > kMaxLevel)
         level = kMaxLevel;
-      const double levelDB = 10.0 * std::log10(level);
 
       if (state == State::HOLDING)
       {
         gain = 0.0;
         reduction[f] = 0.0;
-        if (levelDB < params.threshold)
+        bool below;
+        if (compareLevels && level < surelyBelow)
+          below = true;
+        else if (compareLevels && level > surelyAbove)
+          below = false;
+        else
+          below = 10.0 * std::log10(level) < params.threshold;
+        if (below)
         {
           held += secondsPerFrame;
           if (held >= params.holdTime)
@@ -101,6 +115,7 @@ double** Trigger::Process(double** inputs, const size_t numChannels, const size_
       }
       if (state == State::MOVING)
       {
+        const double levelDB = 10.0 * std::log10(level);
         const double below = levelDB - params.threshold;
         const double target = levelDB < params.threshold ? -params.ratio * below * below : 0.0;
         // Each step covers half the remaining distance, limited by the open and close rates.

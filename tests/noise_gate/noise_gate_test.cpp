@@ -167,6 +167,25 @@ TEST(NoiseGateTrigger, doesNotChatterAroundTheThreshold)
     ASSERT_EQ(gr[i], 0.0) << "sample " << i;
 }
 
+// The open gate compares the level with the threshold's power rather than in dB; right at the threshold
+// (a part in a million, and a part in a million million) the decision must be the one the level in dB gives.
+TEST(NoiseGateTrigger, decidesAtTheThresholdAsTheLevelInDecibelsDoes)
+{
+  const double thresholdPower = std::pow(10.0, gateSettings().threshold / 10.0);
+  for (const double factor : {1.0 + 1e-6, 1.0 + 1e-12, 1.0 - 1e-12, 1.0 - 1e-6})
+  {
+    GateTrigger t(true);
+    std::vector<double> signal(4800, 0.1);
+    signal.insert(signal.end(), 4800, std::sqrt(thresholdPower * factor));
+    const auto gr = reductionOf(t, signal, 64);
+    ASSERT_EQ(gr[4799], 0.0) << "the loud part opens the gate";
+    if (factor > 1.0)
+      EXPECT_EQ(gr.back(), 0.0) << "a level above the threshold by " << factor - 1.0 << " keeps it open";
+    else
+      EXPECT_LT(gr.back(), 0.0) << "a level below the threshold by " << 1.0 - factor << " closes it";
+  }
+}
+
 TEST(NoiseGateTrigger, resultDoesNotDependOnBlockSize)
 {
   const auto signal =
