@@ -91,6 +91,8 @@ template <bool Fast> NAM_SIMD_FN void update_state(const nam::lstm::detail::Cell
   }
 }
 
+// The lanes are summed pairwise, log2(W) levels deep instead of W additions in a row. (Shuffling the
+// halves together in registers made hidden size 16 faster and 24 slower, by about 5 % each.)
 NAM_SIMD_FN float head_output(const float* weight, const float* hidden, int H) noexcept
 {
   V acc = splat(0.0f);
@@ -98,10 +100,10 @@ NAM_SIMD_FN float head_output(const float* weight, const float* hidden, int H) n
     acc = madd(load(weight + k), load(hidden + k), acc);
   float lanes[W];
   store(lanes, acc);
-  float sum = 0.0f;
-  for (int l = 0; l < W; l++)
-    sum += lanes[l];
-  return sum;
+  for (int half = W / 2; half >= 1; half /= 2)
+    for (int l = 0; l < half; l++)
+      lanes[l] += lanes[l + half];
+  return lanes[0];
 }
 
 template <bool Fast>
