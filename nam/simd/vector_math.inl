@@ -48,10 +48,29 @@ NAM_SIMD_FN V at_least(V x, float lo) noexcept
   return x < lo ? splat(lo) : x;
 }
 
-// e^x for x in [-104, 88.8] (or NaN; beyond, the result is inf or 0 already): x = n ln2 + r with |r| <= ln2 / 2, e^r from a degree-6 polynomial
-// (relative error 1e-8, fitted on that interval), and 2^n applied in two halves so that results in the
-// subnormal range are rounded once. Callers bound x themselves where they can: every clamp lengthens the
-// chain a recurrence (the LSTM's) waits on.
+// p * 2^n for n a whole number in [-150, 128] (n = shifted - round, see below), rounded once also where the
+// result is subnormal: the set's own instruction where it has one, else 2^n in two halves, or in one
+// where the caller knows the result is a normal float.
+template <class O, bool kNormal = false>
+NAM_SIMD_FN V times_power_of_two(V p, V n, V shifted, float round) noexcept
+{
+  if constexpr (O::kScale)
+    return O::scale(p, n);
+  else if constexpr (kNormal)
+    return p * from_bits(((bits(shifted) - bits(splat(round))) + 127) << 23);
+  else
+  {
+    const VI k = bits(shifted) - bits(splat(round));
+    const VI k1 = k >> 1;
+    const VI k2 = k - k1;
+    return p * from_bits((k1 + 127) << 23) * from_bits((k2 + 127) << 23);
+  }
+}
+
+// e^x for x in [-104, 88.8] (or NaN; beyond, the result is inf or 0 already): x = n ln2 + r with |r| <= ln2 /
+// 2, e^r from a degree-6 polynomial (relative error 1e-8, fitted on that interval), and 2^n applied in two
+// halves so that results in the subnormal range are rounded once. Callers bound x themselves where they can:
+// every clamp lengthens the chain a recurrence (the LSTM's) waits on.
 NAM_SIMD_FN V exp_in_range(V x) noexcept
 {
   constexpr float kLog2e = 1.44269504088896341f;
@@ -71,10 +90,7 @@ NAM_SIMD_FN V exp_in_range(V x) noexcept
   p = madd(p, r, splat(0.5f));
   p = madd(p, r, splat(1.0f));
   p = madd(p, r, splat(1.0f));
-  const VI k = bits(shifted) - bits(splat(kRound));
-  const VI k1 = k >> 1;
-  const VI k2 = k - k1;
-  return p * from_bits((k1 + 127) << 23) * from_bits((k2 + 127) << 23);
+  return times_power_of_two<Ops>(p, n, shifted, kRound);
 }
 
 // e^(-2a) for a in [0, 9.5] (or NaN): the reduction and polynomial of exp_in_range, with the factor -2
@@ -98,8 +114,7 @@ NAM_SIMD_FN V exp_minus_twice(V a) noexcept
   p = madd(p, r, splat(0.5f));
   p = madd(p, r, splat(1.0f));
   p = madd(p, r, splat(1.0f));
-  const VI k = bits(shifted) - bits(splat(kRound));
-  return p * from_bits((k + 127) << 23);
+  return times_power_of_two<Ops, true>(p, n, shifted, kRound);
 }
 
 // tanh from |x|, the sign put back at the end (so tanh(-0) = -0). Below 0.55 an odd polynomial (relative
