@@ -31,7 +31,7 @@ struct Ops
   typedef float V __attribute__((vector_size(4 * sizeof(float))));
   typedef int VI __attribute__((vector_size(4 * sizeof(int))));
   static constexpr int W = 4;
-  static constexpr bool kScale = false;
+  static constexpr bool kTable16 = false;
   static inline __attribute__((always_inline)) V madd(V a, V b, V c) noexcept { return a * b + c; }
 };
 #define NAM_SIMD_PORTABLE_TARGET
@@ -46,7 +46,7 @@ struct Ops
   typedef float V __attribute__((vector_size(8 * sizeof(float))));
   typedef int VI __attribute__((vector_size(8 * sizeof(int))));
   static constexpr int W = 8;
-  static constexpr bool kScale = false;
+  static constexpr bool kTable16 = false;
   static inline __attribute__((always_inline)) NAM_SIMD_AVX2_TARGET V madd(V a, V b, V c) noexcept
   {
     return (V)_mm256_fmadd_ps((__m256)a, (__m256)b, (__m256)c);
@@ -66,14 +66,19 @@ struct Ops
   {
     return (V)_mm512_fmadd_ps((__m512)a, (__m512)b, (__m512)c);
   }
-  // a * 2^n for whole numbers n, rounded once, into the subnormals too: one instruction for what takes
-  // the other sets two multiplications and four integer operations.
-  static constexpr bool kScale = true;
+  // a * 2^floor(n), rounded once, into the subnormals too: one instruction for what takes the other sets
+  // two multiplications and four integer operations.
   static inline __attribute__((always_inline)) NAM_SIMD_AVX512_TARGET V scale(V a, V n) noexcept
   {
     // The masked form with every lane on: the plain one leaves this compiler warning of an uninitialised
     // value.
     return (V)_mm512_mask_scalef_ps((__m512)a, (__mmask16)0xffff, (__m512)a, (__m512)n);
+  }
+  // Lane l of the result is table[index_l mod 16] (the low four bits of each lane of index).
+  static constexpr bool kTable16 = true;
+  static inline __attribute__((always_inline)) NAM_SIMD_AVX512_TARGET V lookup16(V table, V index) noexcept
+  {
+    return (V)_mm512_mask_permutexvar_ps((__m512)table, (__mmask16)0xffff, (__m512i)index, (__m512)table);
   }
 };
 } // namespace avx512

@@ -48,35 +48,65 @@ NAM_SIMD_FN V at_least(V x, float lo) noexcept
   return x < lo ? splat(lo) : x;
 }
 
-// p * 2^n for n a whole number in [-150, 128] (n = shifted - round, see below), rounded once also where the
-// result is subnormal: the set's own instruction where it has one, else 2^n in two halves, or in one
-// where the caller knows the result is a normal float.
-template <class O, bool kNormal = false>
-NAM_SIMD_FN V times_power_of_two(V p, V n, V shifted, float round) noexcept
+// p * 2^n for n a whole number in [-150, 128] (n = shifted - round, see exp_in_range), rounded once also
+// where the result is subnormal: 2^n in two halves, or in one where the caller knows the result is a
+// normal float.
+template <bool kNormal> NAM_SIMD_FN V times_power_of_two(V p, V shifted, float round) noexcept
 {
-  if constexpr (O::kScale)
-    return O::scale(p, n);
-  else if constexpr (kNormal)
-    return p * from_bits(((bits(shifted) - bits(splat(round))) + 127) << 23);
-  else
-  {
-    const VI k = bits(shifted) - bits(splat(round));
-    const VI k1 = k >> 1;
-    const VI k2 = k - k1;
-    return p * from_bits((k1 + 127) << 23) * from_bits((k2 + 127) << 23);
-  }
+  const VI k = bits(shifted) - bits(splat(round));
+  if constexpr (kNormal)
+    return p * from_bits((k + 127) << 23);
+  const VI k1 = k >> 1;
+  const VI k2 = k - k1;
+  return p * from_bits((k1 + 127) << 23) * from_bits((k2 + 127) << 23);
+}
+
+// 2^(j/16) for j = 0...15, as the nearest float and what it leaves out.
+// clang-format off
+alignas(64) inline constexpr float kTwoToSixteenths[16] = {
+    1.0f,                1.0442737340927124f, 1.0905077457427979f, 1.1387885808944702f,
+    1.1892070770263672f, 1.2418577671051025f, 1.2968395948410034f, 1.3542555570602417f,
+    1.4142135381698608f, 1.4768261909484863f, 1.5422108173370361f, 1.610490322113037f,
+    1.6817928552627563f, 1.7562521696090698f, 1.8340080976486206f, 1.9152065515518188f};
+alignas(64) inline constexpr float kTwoToSixteenthsRest[16] = {
+    0.0f,            4.8334702e-08f,  -1.3077540e-08f, 5.3862223e-08f,
+    3.7976353e-08f,  4.4968381e-08f,  -4.0189995e-08f, -1.0123349e-08f,
+    2.4203235e-08f,  -4.5008989e-08f, 8.0709048e-09f,  9.8362172e-09f,
+    -2.4755327e-08f, -9.2357704e-09f, -1.1239278e-08f, 9.8453281e-09f};
+// clang-format on
+
+// e^x for sets that look up 16 lanes at once and scale by 2^n in one instruction: x = (m / 16) ln2 + r with
+// |r| <= ln2 / 32, so that e^r needs only a cubic, and e^x = 2^floor(m / 16) 2^((m mod 16) / 16) e^r.
+// shifted = x 16 / ln2 + round, whose low bits hold m. Three multiply-adds fewer in a row than the
+// degree-6 polynomial; the LSTM's recurrence waits on two of these per step.
+template <class O> NAM_SIMD_FN V exp_by_sixteenths(V x, V shifted, float round) noexcept
+{
+  constexpr float kLn2Over16Hi = 0.0433197021484375f; // 12 significant bits: m * kLn2Over16Hi is exact
+  constexpr float kLn2Over16Lo = 1.9966364561696537e-06f;
+  const V m = shifted - round;
+  V r = madd(m, splat(-kLn2Over16Hi), x);
+  r = madd(m, splat(-kLn2Over16Lo), r);
+  V q = madd(r, splat(1.0f / 6.0f), splat(0.5f));
+  q = madd(q, r, splat(1.0f)); // (e^r - 1) / r within 1e-8
+  const V table = O::lookup16(load(kTwoToSixteenths), shifted);
+  const V rest = O::lookup16(load(kTwoToSixteenthsRest), shifted);
+  const V p = table + madd(table * r, q, rest);
+  return O::scale(p, m * 0.0625f); // the instruction takes the floor of m / 16
 }
 
 // e^x for x in [-104, 88.8] (or NaN; beyond, the result is inf or 0 already): x = n ln2 + r with |r| <= ln2 /
 // 2, e^r from a degree-6 polynomial (relative error 1e-8, fitted on that interval), and 2^n applied in two
-// halves so that results in the subnormal range are rounded once. Callers bound x themselves where they can:
-// every clamp lengthens the chain a recurrence (the LSTM's) waits on.
+// halves so that results in the subnormal range are rounded once (sets with a 16-lane lookup take
+// exp_by_sixteenths instead). Callers bound x themselves where they can: every clamp lengthens the chain a
+// recurrence (the LSTM's) waits on.
 NAM_SIMD_FN V exp_in_range(V x) noexcept
 {
   constexpr float kLog2e = 1.44269504088896341f;
   constexpr float kLn2Hi = 0.693359375f; // 9 significant bits: n * kLn2Hi is exact for |n| < 2^15
   constexpr float kLn2Lo = -2.12194440e-4f;
   constexpr float kRound = 12582912.0f; // 1.5 * 2^23: adding it rounds to an integer kept in the low bits
+  if constexpr (Ops::kTable16)
+    return exp_by_sixteenths<Ops>(x, madd(x, splat(16.0f * kLog2e), splat(kRound)), kRound);
   const V shifted = madd(x, splat(kLog2e), splat(kRound));
   const V n = shifted - kRound;
   V r = madd(n, splat(-kLn2Hi), x);
@@ -90,7 +120,7 @@ NAM_SIMD_FN V exp_in_range(V x) noexcept
   p = madd(p, r, splat(0.5f));
   p = madd(p, r, splat(1.0f));
   p = madd(p, r, splat(1.0f));
-  return times_power_of_two<Ops>(p, n, shifted, kRound);
+  return times_power_of_two<false>(p, shifted, kRound);
 }
 
 // e^(-2a) for a in [0, 9.5] (or NaN): the reduction and polynomial of exp_in_range, with the factor -2
@@ -102,6 +132,8 @@ NAM_SIMD_FN V exp_minus_twice(V a) noexcept
   constexpr float kLn2Hi = 0.693359375f;
   constexpr float kLn2Lo = -2.12194440e-4f;
   constexpr float kRound = 12582912.0f;
+  if constexpr (Ops::kTable16)
+    return exp_by_sixteenths<Ops>(a * -2.0f, madd(a, splat(-32.0f * kLog2e), splat(kRound)), kRound);
   const V shifted = madd(a, splat(-2.0f * kLog2e), splat(kRound));
   const V x = a * -2.0f;
   const V n = shifted - kRound;
@@ -114,7 +146,7 @@ NAM_SIMD_FN V exp_minus_twice(V a) noexcept
   p = madd(p, r, splat(0.5f));
   p = madd(p, r, splat(1.0f));
   p = madd(p, r, splat(1.0f));
-  return times_power_of_two<Ops, true>(p, n, shifted, kRound);
+  return times_power_of_two<true>(p, shifted, kRound);
 }
 
 // tanh from |x|, the sign put back at the end (so tanh(-0) = -0). Below 0.55 an odd polynomial (relative
