@@ -151,7 +151,9 @@ NAM_SIMD_FN V exp_minus_twice(V a) noexcept
 
 // tanh from |x|, the sign put back at the end (so tanh(-0) = -0). Below 0.55 an odd polynomial (relative
 // error 6e-9); above, (1 - e^-2|x|) / (1 + e^-2|x|), whose two sums are independent. Past 9.5 the
-// result rounds to 1; clamping there keeps e^-2|x| a normal float.
+// result rounds to 1. Where e^x takes no integer arithmetic (exp_by_sixteenths) e^-2|x| is set to 0
+// there after the exponential, off the chain the LSTM's recurrence waits on; elsewhere the argument is
+// clamped first, so that the power of two stays a normal float.
 NAM_SIMD_FN V tanh(V x) noexcept
 {
   const VI sign = bits(x) & (VI{} + (int)0x80000000u);
@@ -163,7 +165,11 @@ NAM_SIMD_FN V tanh(V x) noexcept
   q = madd(q, z, splat(0.13333111f));
   q = madd(q, z, splat(-0.33333331f));
   const V small = madd(a * z, q, a);
-  const V e = exp_minus_twice(at_most(a, 9.5f));
+  V e;
+  if constexpr (Ops::kTable16)
+    e = a > 9.5f ? splat(0.0f) : exp_minus_twice(a);
+  else
+    e = exp_minus_twice(at_most(a, 9.5f));
   const V large = (1.0f - e) / (1.0f + e);
   const V magnitude = a < 0.55f ? small : large; // NaN takes the second branch and stays NaN
   return from_bits(bits(magnitude) | sign);
@@ -172,8 +178,13 @@ NAM_SIMD_FN V tanh(V x) noexcept
 // 1 / (1 + e^-x), through e^-|x| so that nothing overflows: e^x / (1 + e^x) below zero.
 NAM_SIMD_FN V sigmoid(V x) noexcept
 {
-  const V a = from_bits(bits(x) & (VI{} + 0x7fffffff));
-  const V e = exp_in_range(at_least(-a, -104.0f)); // below -104 the result is 0 already
+  const V minus_a = from_bits(bits(x) | (VI{} + (int)0x80000000u));
+  // Below -104 the result is 0 already; as in tanh, set after the exponential where that is safe.
+  V e;
+  if constexpr (Ops::kTable16)
+    e = minus_a < -104.0f ? splat(0.0f) : exp_in_range(minus_a);
+  else
+    e = exp_in_range(at_least(minus_a, -104.0f));
   const V numerator = x >= 0.0f ? splat(1.0f) : e; // NaN takes e, which is NaN
   return numerator / (1.0f + e);
 }
