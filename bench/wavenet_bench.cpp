@@ -1,5 +1,6 @@
 // The built-in profile shape (23 layers, 3 channels, 1871 weights) at 48 kHz, per host block size.
-// items_per_second is samples per second; divided by 48000 it is the real-time factor.
+// items_per_second is samples per second; divided by 48000 it is the real-time factor. 70 frames is what
+// the model gets per 64-frame block of a 44.1 kHz host (69 or 70).
 #include <fstream>
 #include <vector>
 
@@ -47,5 +48,7 @@ void BM_WaveNetBuiltinShape(benchmark::State& state)
   state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / 48000.0,
                                                     benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_WaveNetBuiltinShape)->ArgNames({"block", "isa"})->ArgsProduct({{16, 64, 128, 512}, {0, 1, 2}});
+BENCHMARK(BM_WaveNetBuiltinShape)
+    ->ArgNames({"block", "isa"})
+    ->ArgsProduct({{16, 64, 70, 128, 512}, {0, 1, 2}});
 } // namespace

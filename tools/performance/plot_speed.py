@@ -19,7 +19,7 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
-SET_NAMES = {"0": "portable", "1": "AVX2", "2": "AVX-512 allowed"}
+SET_NAMES = {"0": "portable", "1": "AVX2", "2": "AVX-512"}
 
 
 def read_runs(path):
