@@ -49,7 +49,7 @@ def series(runs, pattern):
     return {label: sorted(points) for label, points in curves.items()}
 
 
-def draw(ax, curves, label_of):
+def draw(ax, curves, label_of, xlabel):
     for label, points in sorted(curves.items()):
         blocks = [b for b, _ in points]
         medians = [statistics.median(v) for _, v in points]
@@ -57,7 +57,7 @@ def draw(ax, curves, label_of):
         high = [max(v) - m for m, (_, v) in zip(medians, points)]
         ax.errorbar(blocks, medians, yerr=[low, high], marker="o", capsize=3, label=label_of(label))
     ax.set_xscale("log", base=2)
-    ax.set_xlabel("host block size (frames)")
+    ax.set_xlabel(xlabel)
     ax.set_ylabel("x real time (one core)")
     ax.grid(True, which="both", alpha=0.3)
     ax.legend()
@@ -76,9 +76,9 @@ def main():
         raise SystemExit("plot_speed: the JSON files lack the WaveNet or the stage benchmark")
 
     fig, (left, right) = plt.subplots(1, 2, figsize=(11, 4.2))
-    draw(left, wavenet, lambda s: SET_NAMES.get(s, s))
+    draw(left, wavenet, lambda s: SET_NAMES.get(s, s), "model block size (frames; 70: a 44.1 kHz host's 64)")
     left.set_title("Built-in WaveNet shape, 48 kHz")
-    draw(right, stage, lambda rate: f"{int(rate) / 1000:g} kHz")
+    draw(right, stage, lambda rate: f"{int(rate) / 1000:g} kHz", "host block size (frames)")
     right.set_title("Whole stage, stereo, both pedals on")
     fig.tight_layout()
 
