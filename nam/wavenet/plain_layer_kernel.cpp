@@ -78,7 +78,7 @@ struct Ops
 
 // 512-bit registers, two vectors of 16 frames per step. Every load is made into its own instruction: left to
 // itself the compiler folds each row's load into the multiply-adds of all the outputs that read it, three to
-// four loads for one, and the kernel then waits on the load ports (measured: a quarter slower). Four vectors
+// four loads for one, and the kernel then waits on the load ports (measured: a fifth slower). Four vectors
 // per step measured slower than two.
 namespace avx512
 {
