@@ -50,15 +50,22 @@ NAM_SIMD_FN V at_least(V x, float lo) noexcept
 
 // p * 2^n for n a whole number in [-150, 128] (n = shifted - round, see exp_in_range), rounded once also
 // where the result is subnormal: 2^n in two halves, or in one where the caller knows the result is a
-// normal float.
+// normal float. Outside that range the result is meaningless but the arithmetic stays defined (it wraps,
+// in unsigned lanes), so that callers may compute it and discard it.
+typedef unsigned VU __attribute__((vector_size(W * sizeof(unsigned))));
+// 2^(biased - 127) for biased in [1, 254].
+NAM_SIMD_FN V power_of_two(VU biased) noexcept
+{
+  return from_bits((VI)(biased << 23));
+}
 template <bool kNormal> NAM_SIMD_FN V times_power_of_two(V p, V shifted, float round) noexcept
 {
-  const VI k = bits(shifted) - bits(splat(round));
+  const VU k = (VU)bits(shifted) - (VU)bits(splat(round));
   if constexpr (kNormal)
-    return p * from_bits((k + 127) << 23);
-  const VI k1 = k >> 1;
-  const VI k2 = k - k1;
-  return p * from_bits((k1 + 127) << 23) * from_bits((k2 + 127) << 23);
+    return p * power_of_two(k + 127);
+  const VI k1 = (VI)k >> 1; // floor(k / 2): an arithmetic shift
+  const VU k2 = k - (VU)k1;
+  return p * power_of_two((VU)k1 + 127) * power_of_two(k2 + 127);
 }
 
 // 2^(j/16) for j = 0...15, as the nearest float and what it leaves out.
@@ -94,10 +101,11 @@ template <class O> NAM_SIMD_FN V exp_by_sixteenths(V x, V shifted, float round) 
   return O::scale(p, m * 0.0625f); // the instruction takes the floor of m / 16
 }
 
-// e^x for x in [-104, 88.8] (or NaN; beyond, the result is inf or 0 already): x = n ln2 + r with |r| <= ln2 /
-// 2, e^r from a degree-6 polynomial (relative error 1e-8, fitted on that interval), and 2^n applied in two
-// halves so that results in the subnormal range are rounded once (sets with a 16-lane lookup take
-// exp_by_sixteenths instead). Callers bound x themselves where they can: every clamp lengthens the chain a
+// e^x for x in [-104, 88.8] (or NaN): x = n ln2 + r with |r| <= ln2 / 2, e^r from a degree-6 polynomial
+// (relative error 1e-8, fitted on that interval), and 2^n applied in two halves so that results in the
+// subnormal range are rounded once (sets with a 16-lane lookup take exp_by_sixteenths instead). Beyond that
+// range e^x is 0 or inf in floats anyway; what this returns there is meaningless, though computing it is
+// safe. Callers set those lanes after it rather than clamp x before: a clamp lengthens the chain a
 // recurrence (the LSTM's) waits on.
 NAM_SIMD_FN V exp_in_range(V x) noexcept
 {
@@ -123,9 +131,9 @@ NAM_SIMD_FN V exp_in_range(V x) noexcept
   return times_power_of_two<false>(p, shifted, kRound);
 }
 
-// e^(-2a) for a in [0, 9.5] (or NaN): the reduction and polynomial of exp_in_range, with the factor -2
-// folded into the reduction and 2^n applied in one step, as no result here is subnormal. The LSTM's
-// recurrence waits on this twice per step.
+// e^(-2a) for a in [0, 9.5] (or NaN; beyond, as exp_in_range): the reduction and polynomial of
+// exp_in_range, with the factor -2 folded into the reduction and 2^n applied in one step, as no result here
+// is subnormal. The LSTM's recurrence waits on this twice per step.
 NAM_SIMD_FN V exp_minus_twice(V a) noexcept
 {
   constexpr float kLog2e = 1.44269504088896341f;
@@ -151,9 +159,9 @@ NAM_SIMD_FN V exp_minus_twice(V a) noexcept
 
 // tanh from |x|, the sign put back at the end (so tanh(-0) = -0). Below 0.55 an odd polynomial (relative
 // error 6e-9); above, (1 - e^-2|x|) / (1 + e^-2|x|), whose two sums are independent. Past 9.5 the
-// result rounds to 1. Where e^x takes no integer arithmetic (exp_by_sixteenths) e^-2|x| is set to 0
-// there after the exponential, off the chain the LSTM's recurrence waits on; elsewhere the argument is
-// clamped first, so that the power of two stays a normal float.
+// result rounds to 1: e^-2|x| is set to 0 there after the exponential (whose result is meaningless that
+// far out) rather than clamping its argument before it, which would lengthen the chain the LSTM's
+// recurrence waits on.
 NAM_SIMD_FN V tanh(V x) noexcept
 {
   const VI sign = bits(x) & (VI{} + (int)0x80000000u);
@@ -165,11 +173,7 @@ NAM_SIMD_FN V tanh(V x) noexcept
   q = madd(q, z, splat(0.13333111f));
   q = madd(q, z, splat(-0.33333331f));
   const V small = madd(a * z, q, a);
-  V e;
-  if constexpr (Ops::kTable16)
-    e = a > 9.5f ? splat(0.0f) : exp_minus_twice(a);
-  else
-    e = exp_minus_twice(at_most(a, 9.5f));
+  const V e = a > 9.5f ? splat(0.0f) : exp_minus_twice(a);
   const V large = (1.0f - e) / (1.0f + e);
   const V magnitude = a < 0.55f ? small : large; // NaN takes the second branch and stays NaN
   return from_bits(bits(magnitude) | sign);
@@ -179,12 +183,8 @@ NAM_SIMD_FN V tanh(V x) noexcept
 NAM_SIMD_FN V sigmoid(V x) noexcept
 {
   const V minus_a = from_bits(bits(x) | (VI{} + (int)0x80000000u));
-  // Below -104 the result is 0 already; as in tanh, set after the exponential where that is safe.
-  V e;
-  if constexpr (Ops::kTable16)
-    e = minus_a < -104.0f ? splat(0.0f) : exp_in_range(minus_a);
-  else
-    e = exp_in_range(at_least(minus_a, -104.0f));
+  // Below -104 the result is 0 already; as in tanh, set after the exponential.
+  const V e = minus_a < -104.0f ? splat(0.0f) : exp_in_range(minus_a);
   const V numerator = x >= 0.0f ? splat(1.0f) : e; // NaN takes e, which is NaN
   return numerator / (1.0f + e);
 }
