@@ -61,6 +61,31 @@ BENCHMARK(BM_ResamplingWrapper)
     ->Args({48000, 512})
     ->Args({44100, 64});
 
+// Both channels of a stereo pedal, the way the processor runs them; seconds of stereo audio.
+void BM_ResamplingWrapperPair(benchmark::State& state)
+{
+  const double rate = static_cast<double>(state.range(0));
+  const int block = static_cast<int>(state.range(1));
+  ResamplingNAM left(std::make_unique<IdentityModel>(), rate), right(std::make_unique<IdentityModel>(), rate);
+  left.Reset(rate, block);
+  right.Reset(rate, block);
+  auto leftInput = noise(static_cast<size_t>(block)), rightInput = noise(static_cast<size_t>(block));
+  std::vector<double> leftOutput(static_cast<size_t>(block)), rightOutput(static_cast<size_t>(block));
+  for (auto _ : state)
+  {
+    ResamplingNAM::processPair(left, leftInput.data(), leftOutput.data(), right, rightInput.data(),
+                               rightOutput.data(), block);
+    benchmark::DoNotOptimize(leftOutput.data());
+    benchmark::DoNotOptimize(rightOutput.data());
+  }
+  setRealTimeCounter(state, rate, block);
+}
+BENCHMARK(BM_ResamplingWrapperPair)
+    ->Args({44100, 512})
+    ->Args({96000, 512})
+    ->Args({44100, 64})
+    ->Args({96000, 64});
+
 void BM_NoiseGateStereo(benchmark::State& state)
 {
   const int block = static_cast<int>(state.range(0));

@@ -911,11 +911,24 @@ void MorrowgateAudioProcessor::processPedal(ResamplingNAM* left, ResamplingNAM* 
   const ResamplingNAM* timing = left != nullptr ? left : right;
   const int latency = juce::jlimit(0, dryDelayCapacity,
                                    timing != nullptr ? timing->getLatency() : dryLatencyWithoutModel.load());
+  const auto channelBuffer = [this, numChannels](int pair, int k)
+  { return scratch[(size_t)pair][(size_t)std::min(k, numChannels - 1)].data(); };
   for (int k = 0; k < numChannels; ++k)
   {
-    double* main = scratch[0][(size_t)k].data();
-    double* wet = scratch[(size_t)wetPair][(size_t)k].data();
-    double* dry = scratch[3][(size_t)k].data();
+    std::copy(channelBuffer(0, k), channelBuffer(0, k) + numSamples, channelBuffer(3, k));
+    std::fill(channelBuffer(wetPair, k), channelBuffer(wetPair, k) + numSamples, 0.0);
+  }
+  // A stereo pedal's two models run together: their resamplers then share loops.
+  const bool runsPair = numChannels == 2 && left != nullptr && right != nullptr && !bypassed;
+  if (runsPair)
+    ResamplingNAM::processPair(*left, channelBuffer(0, 0), channelBuffer(wetPair, 0), *right,
+                               channelBuffer(0, 1), channelBuffer(wetPair, 1), numSamples);
+
+  for (int k = 0; k < numChannels; ++k)
+  {
+    double* main = channelBuffer(0, k);
+    double* wet = channelBuffer(wetPair, k);
+    double* dry = channelBuffer(3, k);
     auto& line = dryDelays[(size_t)(delayBase + k)];
     ResamplingNAM* model = k == 0 ? left : right;
     if (line.length != latency)
@@ -925,13 +938,11 @@ void MorrowgateAudioProcessor::processPedal(ResamplingNAM* left, ResamplingNAM* 
       line.writeIndex = 0;
     }
 
-    std::copy(main, main + numSamples, dry);
-    std::fill(wet, wet + numSamples, 0.0);
-
     const bool runsModel = model != nullptr && !bypassed;
     if (runsModel)
     {
-      model->process(main, wet, numSamples);
+      if (!runsPair)
+        model->process(main, wet, numSamples);
       // A model whose state went non-finite would stay that way: its output is silenced and the
       // loader builds a fresh one (once per model, in case a model file produces it on its own).
       if (!keepFinite(wet, numSamples))
@@ -1057,9 +1068,10 @@ void MorrowgateAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, ju
   if (raw.gateActive.load() > 0.5f)
     updateGate(gateThresholdDb, c, n);
 
-  tightFilters[0].process(scratch[0][0], n);
   if (stereo)
-    tightFilters[1].process(scratch[0][1], n);
+    RBJHighPass::processPair(tightFilters[0], scratch[0][0], tightFilters[1], scratch[0][1], n);
+  else
+    tightFilters[0].process(scratch[0][0], n);
 
   ResamplingNAM* aLeft = pedalAActive[0].load();
   ResamplingNAM* bLeft = pedalBActive[0].load();
@@ -1076,12 +1088,20 @@ void MorrowgateAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, ju
 
   updateTameFilterIfNeeded();
   if (tameActive)
-    for (int k = 0; k < c; ++k)
-    {
-      double* main = channelPointers[(size_t)k];
+  {
+    // Both channels in one loop, their chains overlapping; the sections in locals, as below.
+    std::array<RBJBiquad, 2> tame = tameFilters;
+    if (c == 2)
       for (int s = 0; s < n; ++s)
-        main[s] = (double)tameFilters[(size_t)k].process((float)main[s]);
-    }
+      {
+        mainL[s] = (double)tame[0].process((float)mainL[s]);
+        mainR[s] = (double)tame[1].process((float)mainR[s]);
+      }
+    else
+      for (int s = 0; s < n; ++s)
+        mainL[s] = (double)tame[0].process((float)mainL[s]);
+    tameFilters = tame;
+  }
 
   updateEqFilters();
   const float outputGain = decibelsToGain(raw.output.load());

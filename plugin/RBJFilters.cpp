@@ -25,27 +25,56 @@ void RBJHighPass::reset()
   x1 = x2 = y1 = y2 = 0.0;
 }
 
+namespace
+{
+// How many of a buffer's samples to filter: never beyond its end.
+int clampedCount(const std::vector<double>& buffer, int numSamples)
+{
+  return std::min(numSamples, static_cast<int>(std::min<std::size_t>(buffer.size(), 0x7fffffff)));
+}
+} // namespace
+
+template <std::size_t N>
+void RBJHighPass::processChannels(const std::array<RBJHighPass*, N>& filters,
+                                  const std::array<double*, N>& channels, int n)
+{
+  // The state in locals: stores into the buffer could otherwise overwrite it as far as the compiler
+  // knows, and it would go through memory on every sample. Each channel's samples form a chain of
+  // dependent multiply-adds; channels share the loop so that their chains overlap.
+  std::array<RBJHighPass, N> f;
+  for (std::size_t c = 0; c < N; ++c)
+    f[c] = *filters[c];
+  for (int i = 0; i < n; ++i)
+    for (std::size_t c = 0; c < N; ++c)
+    {
+      const double x = channels[c][i];
+      const double y = f[c].b0 * x + f[c].b1 * f[c].x1 + f[c].b2 * f[c].x2 - f[c].a1 * f[c].y1 - f[c].a2 * f[c].y2;
+      f[c].x2 = f[c].x1;
+      f[c].x1 = x;
+      f[c].y2 = f[c].y1;
+      f[c].y1 = y;
+      channels[c][i] = y;
+    }
+  for (std::size_t c = 0; c < N; ++c)
+    *filters[c] = f[c];
+}
+
 void RBJHighPass::process(std::vector<double>& buffer, int numSamples)
 {
-  const int n = std::min(numSamples, static_cast<int>(std::min<std::size_t>(buffer.size(), 0x7fffffff)));
-  // The state in locals: stores into the buffer could otherwise overwrite it as far as the compiler
-  // knows, and it would go through memory on every sample.
-  double in1 = x1, in2 = x2, out1 = y1, out2 = y2;
-  double* samples = buffer.data();
-  for (int i = 0; i < n; ++i)
+  processChannels<1>({this}, {buffer.data()}, clampedCount(buffer, numSamples));
+}
+
+void RBJHighPass::processPair(RBJHighPass& left, std::vector<double>& leftBuffer, RBJHighPass& right,
+                              std::vector<double>& rightBuffer, int numSamples)
+{
+  const int leftCount = clampedCount(leftBuffer, numSamples), rightCount = clampedCount(rightBuffer, numSamples);
+  if (leftCount != rightCount)
   {
-    const double x = samples[i];
-    const double y = b0 * x + b1 * in1 + b2 * in2 - a1 * out1 - a2 * out2;
-    in2 = in1;
-    in1 = x;
-    out2 = out1;
-    out1 = y;
-    samples[i] = y;
+    left.process(leftBuffer, numSamples);
+    right.process(rightBuffer, numSamples);
+    return;
   }
-  x1 = in1;
-  x2 = in2;
-  y1 = out1;
-  y2 = out2;
+  processChannels<2>({&left, &right}, {leftBuffer.data(), rightBuffer.data()}, leftCount);
 }
 
 void RBJBiquad::setCoefficients(const std::array<float, 6>& c)

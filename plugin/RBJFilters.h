@@ -20,6 +20,9 @@ public:
   void reset();
   // Audio thread. Filters the first numSamples samples of buffer in place (never beyond its end).
   void process(std::vector<double>& buffer, int numSamples);
+  // Audio thread. Two channels at once, each exactly as process would filter it, in less time.
+  static void processPair(RBJHighPass& left, std::vector<double>& leftBuffer, RBJHighPass& right,
+                          std::vector<double>& rightBuffer, int numSamples);
   // Audio thread, between blocks. A non-finite value would stay in the state for good; clear it.
   void resetIfNonFinite()
   {
@@ -29,6 +32,11 @@ public:
 
   double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
   double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+
+private:
+  template <std::size_t N>
+  static void processChannels(const std::array<RBJHighPass*, N>& filters, const std::array<double*, N>& channels,
+                              int n);
 };
 
 // General biquad in single precision, transposed direct form II. Given one of the framework's designs

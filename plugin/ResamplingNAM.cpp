@@ -45,7 +45,8 @@ double effectiveRate(double rate)
 // Four output samples side by side, one per lane, from four five-sample windows. Each lane performs
 // lagrangeValueAtOffset's operations in its order (and in single precision), so each result is
 // bit-identical to it.
-void lagrangeFour(const float* const* windows, const float* offsets, float* out) noexcept
+__attribute__((always_inline)) inline void lagrangeFour(const float* const* windows, const float* offsets,
+                                                       float* out) noexcept
 {
   __m128 s0 = _mm_loadu_ps(windows[0]);
   __m128 s1 = _mm_loadu_ps(windows[1]);
@@ -231,13 +232,30 @@ void FixedRateNamIsland::process(nam::DSP& model, double* input, double* output,
 
 void FixedRateNamIsland::lowPassPair(RBJBiquad& first, RBJBiquad& second, float* samples, int n) noexcept
 {
+  Sections<1> sections{{{&first, &second, samples}}};
+  lowPassPairs(sections, n);
+}
+
+template <size_t N>
+void FixedRateNamIsland::lowPassPairs(const Sections<N>& channels, int n) noexcept
+{
   // Local copies: while floats are stored through samples, the compiler could not keep the sections'
-  // state in registers.
-  RBJBiquad a = first, b = second;
+  // state in registers. Each section's samples form a chain of dependent multiply-adds; channels share
+  // the loop so that their chains overlap.
+  std::array<RBJBiquad, N> a, b;
+  for (size_t c = 0; c < N; ++c)
+  {
+    a[c] = *channels[c].first;
+    b[c] = *channels[c].second;
+  }
   for (int i = 0; i < n; ++i)
-    samples[i] = lowPassPair(a, b, samples[i]);
-  first = a;
-  second = b;
+    for (size_t c = 0; c < N; ++c)
+      channels[c].samples[i] = lowPassPair(a[c], b[c], channels[c].samples[i]);
+  for (size_t c = 0; c < N; ++c)
+  {
+    *channels[c].first = a[c];
+    *channels[c].second = b[c];
+  }
 }
 
 float FixedRateNamIsland::lowPassPair(RBJBiquad& first, RBJBiquad& second, float x) noexcept
@@ -262,24 +280,18 @@ void FixedRateNamIsland::compact(std::vector<float>& queue, size_t& readIndex) n
   }
 }
 
-size_t FixedRateNamIsland::Interpolator::run(const float* input, size_t available, double step, float* out,
-                                             int numOut) noexcept
+void FixedRateNamIsland::Interpolator::prepareHead(const float* input, size_t available, float* head) const noexcept
 {
-  // An output's window is the five samples up to the last one consumed, in the previous window
-  // followed by the input. Windows that straddle the two are read from a copy of both.
-  float head[10];
   std::copy(window.begin(), window.end(), head);
   const size_t headInput = std::min<size_t>(5, available);
   std::copy(input, input + headInput, head + 5);
   std::fill(head + 5 + headInput, head + 10, 0.0f);
-  const auto windowAfter = [&](size_t consumed)
-  { return consumed >= 5 ? input + (consumed - 5) : head + consumed; };
+}
 
-  // The positions are stepped one output at a time first, exactly as before; the interpolation then
-  // runs over a whole tile of outputs.
-  constexpr int kTile = 64;
-  const float* windows[kTile];
-  float offsets[kTile];
+template <typename Record, typename Interpolate>
+size_t FixedRateNamIsland::Interpolator::stepTiles(double& position, size_t available, double step, int numOut,
+                                                   Record record, Interpolate interpolate) noexcept
+{
   size_t used = 0;
   for (int start = 0; start < numOut; start += kTile)
   {
@@ -291,63 +303,254 @@ size_t FixedRateNamIsland::Interpolator::run(const float* input, size_t availabl
         position -= 1.0;
         ++used;
       }
-      windows[i] = windowAfter(used);
-      offsets[i] = static_cast<float>(position);
+      record(i, used, position);
       position += step;
     }
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i + 4 <= count; i += 4)
-      lagrangeFour(windows + i, offsets + i, out + start + i);
-#endif
-    for (; i < count; ++i)
-      out[start + i] = lagrangeValueAtOffset(windows[i], offsets[i], 0);
+    interpolate(start, count);
   }
+  return used;
+}
+
+size_t FixedRateNamIsland::Interpolator::run(const float* input, size_t available, double step, float* out,
+                                             int numOut) noexcept
+{
+  // An output's window is the five samples up to the last one consumed, in the previous window
+  // followed by the input. Windows that straddle the two are read from a copy of both.
+  float head[10];
+  prepareHead(input, available, head);
+  const auto windowAfter = [&](size_t consumed)
+  { return consumed >= 5 ? input + (consumed - 5) : head + consumed; };
+
+  // The positions are stepped one output at a time first, exactly as before; the interpolation then
+  // runs over a whole tile of outputs.
+  const float* windows[kTile];
+  float offsets[kTile];
+  const size_t used = stepTiles(
+      position, available, step, numOut,
+      [&](int i, size_t consumed, double at)
+      {
+        windows[i] = windowAfter(consumed);
+        offsets[i] = static_cast<float>(at);
+      },
+      [&](int start, int count) { lagrangeTile(windows, offsets, out + start, count); });
   const float* last = windowAfter(used);
   std::copy(last, last + 5, window.begin());
   return used;
 }
 
+void FixedRateNamIsland::Interpolator::lagrangeTile(const float* const* windows, const float* offsets, float* out,
+                                                    int count) noexcept
+{
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= count; i += 4)
+    lagrangeFour(windows + i, offsets + i, out + i);
+#endif
+  for (; i < count; ++i)
+    out[i] = lagrangeValueAtOffset(windows[i], offsets[i], 0);
+}
+
+template <size_t N>
+size_t FixedRateNamIsland::Interpolator::runLinked(Interpolator* const* channels, const float* const* inputs,
+                                                   size_t available, double step, float* const* outs,
+                                                   int numOut) noexcept
+{
+  // run on N channels at once: their positions are the same, so they are stepped once for all. One
+  // channel goes through run, which measured about a tenth faster than this form.
+  if constexpr (N == 1)
+    return channels[0]->run(inputs[0], available, step, outs[0], numOut);
+  float head[N][10];
+  for (size_t c = 0; c < N; ++c)
+    channels[c]->prepareHead(inputs[c], available, head[c]);
+  const auto windowAfter = [&](size_t c, size_t consumed)
+  { return consumed >= 5 ? inputs[c] + (consumed - 5) : head[c] + consumed; };
+
+  size_t consumedAt[kTile];
+  float offsets[kTile];
+  const float* windows[kTile];
+  double position = channels[0]->position;
+  const size_t used = stepTiles(
+      position, available, step, numOut,
+      [&](int i, size_t consumed, double at)
+      {
+        consumedAt[i] = consumed;
+        offsets[i] = static_cast<float>(at);
+      },
+      [&](int start, int count)
+      {
+        for (size_t c = 0; c < N; ++c)
+        {
+          for (int i = 0; i < count; ++i)
+            windows[i] = windowAfter(c, consumedAt[i]);
+          lagrangeTile(windows, offsets, outs[c] + start, count);
+        }
+      });
+  for (size_t c = 0; c < N; ++c)
+  {
+    const float* last = windowAfter(c, used);
+    std::copy(last, last + 5, channels[c]->window.begin());
+    channels[c]->position = position;
+  }
+  return used;
+}
+
 void FixedRateNamIsland::processActive(nam::DSP& model, float* buffer, int n)
 {
+  Lanes<1> lanes{{{this, &model, buffer}}};
+  processActiveLinked(lanes, n);
+}
+
+bool FixedRateNamIsland::inStepWith(const FixedRateNamIsland& other) const noexcept
+{
+  // Prepared alike and fed alike since: every count and position below then stays the same for both.
+  return active && other.active && hostRate == other.hostRate && modelRate == other.modelRate &&
+         maxChunk == other.maxChunk && modelBlockLimit == other.modelBlockLimit &&
+         modelBlock.size() == other.modelBlock.size() &&
+         inputQueue.size() - inputReadIndex == other.inputQueue.size() - other.inputReadIndex &&
+         outputQueue.size() - outputReadIndex == other.outputQueue.size() - other.outputReadIndex &&
+         inputInterpolator.position == other.inputInterpolator.position &&
+         outputInterpolator.position == other.outputInterpolator.position;
+}
+
+void FixedRateNamIsland::processPair(FixedRateNamIsland& left, nam::DSP& leftModel, double* leftInput,
+                                     double* leftOutput, FixedRateNamIsland& right, nam::DSP& rightModel,
+                                     double* rightInput, double* rightOutput, int n)
+{
+  if (n <= 0 || leftInput == nullptr || leftOutput == nullptr || rightInput == nullptr ||
+      rightOutput == nullptr || !left.active || !right.active || left.maxChunk != right.maxChunk)
+  {
+    left.process(leftModel, leftInput, leftOutput, n);
+    right.process(rightModel, rightInput, rightOutput, n);
+    return;
+  }
+  float* leftScratch = left.chunkScratch.data();
+  float* rightScratch = right.chunkScratch.data();
+  for (int start = 0; start < n; start += left.maxChunk)
+  {
+    const int chunk = std::min(left.maxChunk, n - start);
+    for (int i = 0; i < chunk; ++i)
+    {
+      leftScratch[i] = static_cast<float>(leftInput[start + i]);
+      rightScratch[i] = static_cast<float>(rightInput[start + i]);
+    }
+    processActivePair(left, leftModel, leftScratch, right, rightModel, rightScratch, chunk);
+    for (int i = 0; i < chunk; ++i)
+    {
+      leftOutput[start + i] = static_cast<double>(leftScratch[i]);
+      rightOutput[start + i] = static_cast<double>(rightScratch[i]);
+    }
+  }
+}
+
+void FixedRateNamIsland::processActivePair(FixedRateNamIsland& left, nam::DSP& leftModel, float* leftBuffer,
+                                           FixedRateNamIsland& right, nam::DSP& rightModel, float* rightBuffer,
+                                           int n)
+{
+  if (!left.inStepWith(right))
+  {
+    left.processActive(leftModel, leftBuffer, n);
+    right.processActive(rightModel, rightBuffer, n);
+    return;
+  }
+  Lanes<2> lanes{{{&left, &leftModel, leftBuffer}, {&right, &rightModel, rightBuffer}}};
+  processActiveLinked(lanes, n);
+}
+
+template <size_t N>
+void FixedRateNamIsland::processActiveLinked(const Lanes<N>& lanes, int n)
+{
+  // Every island here is in step with the first: the counts, positions and branches are the first's,
+  // and each channel goes through the same operations as on its own.
   if (n <= 0)
     return;
-  if (hostAboveModel)
-    lowPassPair(inputFilter1, inputFilter2, buffer, n);
+  FixedRateNamIsland& lead = *lanes[0].island;
+  const auto sections = [&](auto member, auto secondMember, auto samplesOf)
+  {
+    Sections<N> result;
+    for (size_t c = 0; c < N; ++c)
+      result[c] = {&(lanes[c].island->*member), &(lanes[c].island->*secondMember), samplesOf(c)};
+    return result;
+  };
+  const auto buffers = [&](size_t c) { return lanes[c].buffer; };
+  const auto modelBlocks = [&](size_t c) { return lanes[c].island->modelBlock.data(); };
 
-  compact(inputQueue, inputReadIndex);
-  inputQueue.insert(inputQueue.end(), buffer, buffer + n);
+  if (lead.hostAboveModel)
+    lowPassPairs(sections(&FixedRateNamIsland::inputFilter1, &FixedRateNamIsland::inputFilter2, buffers), n);
+
+  for (const auto& lane : lanes)
+  {
+    compact(lane.island->inputQueue, lane.island->inputReadIndex);
+    lane.island->inputQueue.insert(lane.island->inputQueue.end(), lane.buffer, lane.buffer + n);
+  }
 
   // Keep four unread input samples back so that the interpolator never runs dry.
-  const double unreadInput = static_cast<double>(inputQueue.size() - inputReadIndex);
-  long k = static_cast<long>(std::floor((unreadInput - 4.0) / inputStep));
-  k = std::clamp(k, 0L, static_cast<long>(modelBlock.size()));
+  const size_t unread = lead.inputQueue.size() - lead.inputReadIndex;
+  long k = static_cast<long>(std::floor((static_cast<double>(unread) - 4.0) / lead.inputStep));
+  k = std::clamp(k, 0L, static_cast<long>(lead.modelBlock.size()));
   if (k > 0)
   {
     const int count = static_cast<int>(k);
-    inputReadIndex +=
-        inputInterpolator.run(inputQueue.data() + inputReadIndex, inputQueue.size() - inputReadIndex,
-                              inputStep, modelBlock.data(), count);
-    for (int i = 0; i < count; ++i)
-      modelBlockDouble[static_cast<size_t>(i)] = static_cast<double>(modelBlock[static_cast<size_t>(i)]);
-    runModel(model, modelBlockDouble.data(), count);
-    for (int i = 0; i < count; ++i)
-      modelBlock[static_cast<size_t>(i)] = static_cast<float>(modelBlockDouble[static_cast<size_t>(i)]);
-    if (hostBelowModel)
-      lowPassPair(modelFilter1, modelFilter2, modelBlock.data(), count);
-    compact(outputQueue, outputReadIndex);
-    outputQueue.insert(outputQueue.end(), modelBlock.begin(), modelBlock.begin() + k);
+    std::array<Interpolator*, N> interpolators;
+    std::array<const float*, N> inputs;
+    std::array<float*, N> outs;
+    for (size_t c = 0; c < N; ++c)
+    {
+      FixedRateNamIsland& island = *lanes[c].island;
+      interpolators[c] = &island.inputInterpolator;
+      inputs[c] = island.inputQueue.data() + island.inputReadIndex;
+      outs[c] = island.modelBlock.data();
+    }
+    const size_t used =
+        Interpolator::runLinked<N>(interpolators.data(), inputs.data(), unread, lead.inputStep, outs.data(), count);
+    for (const auto& lane : lanes)
+    {
+      FixedRateNamIsland& island = *lane.island;
+      island.inputReadIndex += used;
+      auto& block = island.modelBlock;
+      auto& blockDouble = island.modelBlockDouble;
+      for (int i = 0; i < count; ++i)
+        blockDouble[static_cast<size_t>(i)] = static_cast<double>(block[static_cast<size_t>(i)]);
+      island.runModel(*lane.model, blockDouble.data(), count);
+      for (int i = 0; i < count; ++i)
+        block[static_cast<size_t>(i)] = static_cast<float>(blockDouble[static_cast<size_t>(i)]);
+    }
+    if (lead.hostBelowModel)
+      lowPassPairs(sections(&FixedRateNamIsland::modelFilter1, &FixedRateNamIsland::modelFilter2, modelBlocks),
+                   count);
+    for (const auto& lane : lanes)
+    {
+      FixedRateNamIsland& island = *lane.island;
+      compact(island.outputQueue, island.outputReadIndex);
+      island.outputQueue.insert(island.outputQueue.end(), island.modelBlock.begin(),
+                                island.modelBlock.begin() + k);
+    }
   }
 
-  const auto needed = static_cast<size_t>(std::ceil(n * outputStep));
-  if (outputQueue.size() - outputReadIndex < needed)
-    std::fill(buffer, buffer + n, 0.0f);
+  const size_t queued = lead.outputQueue.size() - lead.outputReadIndex;
+  const auto needed = static_cast<size_t>(std::ceil(n * lead.outputStep));
+  if (queued < needed)
+    for (const auto& lane : lanes)
+      std::fill(lane.buffer, lane.buffer + n, 0.0f);
   else
-    outputReadIndex += outputInterpolator.run(outputQueue.data() + outputReadIndex,
-                                              outputQueue.size() - outputReadIndex, outputStep, buffer, n);
+  {
+    std::array<Interpolator*, N> interpolators;
+    std::array<const float*, N> inputs;
+    std::array<float*, N> outs;
+    for (size_t c = 0; c < N; ++c)
+    {
+      FixedRateNamIsland& island = *lanes[c].island;
+      interpolators[c] = &island.outputInterpolator;
+      inputs[c] = island.outputQueue.data() + island.outputReadIndex;
+      outs[c] = lanes[c].buffer;
+    }
+    const size_t used =
+        Interpolator::runLinked<N>(interpolators.data(), inputs.data(), queued, lead.outputStep, outs.data(), n);
+    for (const auto& lane : lanes)
+      lane.island->outputReadIndex += used;
+  }
 
-  if (hostAboveModel)
-    lowPassPair(outputFilter1, outputFilter2, buffer, n);
+  if (lead.hostAboveModel)
+    lowPassPairs(sections(&FixedRateNamIsland::outputFilter1, &FixedRateNamIsland::outputFilter2, buffers), n);
 }
 } // namespace quenby_sound
 
@@ -402,4 +605,17 @@ void ResamplingNAM::process(double* input, double* output, int n)
 {
   if (model && n > 0)
     island.process(*model, input, output, n);
+}
+
+void ResamplingNAM::processPair(ResamplingNAM& left, double* leftInput, double* leftOutput, ResamplingNAM& right,
+                                double* rightInput, double* rightOutput, int n)
+{
+  if (!left.model || !right.model)
+  {
+    left.process(leftInput, leftOutput, n);
+    right.process(rightInput, rightOutput, n);
+    return;
+  }
+  quenby_sound::FixedRateNamIsland::processPair(left.island, *left.model, leftInput, leftOutput, right.island,
+                                                *right.model, rightInput, rightOutput, n);
 }

@@ -27,6 +27,13 @@ public:
   void process(nam::DSP& model, double* input, double* output, int n);
   // Audio thread. The resampling path on one chunk of at most the prepared block size, in place.
   void processActive(nam::DSP& model, float* buffer, int n);
+  // Audio thread. The same on two channels' islands (a stereo pedal), bit for bit as two calls of
+  // process; when the islands are in step their filters and interpolators share loops.
+  static void processPair(FixedRateNamIsland& left, nam::DSP& leftModel, double* leftInput, double* leftOutput,
+                          FixedRateNamIsland& right, nam::DSP& rightModel, double* rightInput,
+                          double* rightOutput, int n);
+  // True when both resample, were prepared alike and have been fed the same numbers of samples since.
+  bool inStepWith(const FixedRateNamIsland& other) const noexcept;
 
   int getLatency() const { return latency; }
   bool isActive() const { return active; }
@@ -53,9 +60,52 @@ public:
     // Produces numOut samples from input[0...available), stepping by step input samples per output.
     // Never reads past input[available - 1]. Returns the number of input samples consumed.
     size_t run(const float* input, size_t available, double step, float* out, int numOut) noexcept;
+    // The same for N channels at once, whose positions must be equal: they step together.
+    template <size_t N>
+    static size_t runLinked(Interpolator* const* channels, const float* const* inputs, size_t available,
+                            double step, float* const* outs, int numOut) noexcept;
+
+  private:
+    // Outputs are stepped and then interpolated a tile at a time.
+    static constexpr int kTile = 64;
+    // Steps position through numOut outputs, calling record(output in tile, samples consumed, position)
+    // for each and interpolate(first output, count) after each tile. Returns the samples consumed.
+    template <typename Record, typename Interpolate>
+    static size_t stepTiles(double& position, size_t available, double step, int numOut, Record record,
+                            Interpolate interpolate) noexcept;
+    // The window followed by the input's first five samples (zeros past available).
+    void prepareHead(const float* input, size_t available, float* head) const noexcept;
+    static void lagrangeTile(const float* const* windows, const float* offsets, float* out, int count) noexcept;
   };
 
 private:
+  // A channel's two sections and the samples they filter in place.
+  struct SectionPair
+  {
+    RBJBiquad* first;
+    RBJBiquad* second;
+    float* samples;
+  };
+  template <size_t N>
+  using Sections = std::array<SectionPair, N>;
+  template <size_t N>
+  static void lowPassPairs(const Sections<N>& channels, int n) noexcept;
+
+  // An island with its model and its chunk of samples.
+  struct Lane
+  {
+    FixedRateNamIsland* island;
+    nam::DSP* model;
+    float* buffer;
+  };
+  template <size_t N>
+  using Lanes = std::array<Lane, N>;
+  // The resampling path on N islands in step with each other (see inStepWith).
+  template <size_t N>
+  static void processActiveLinked(const Lanes<N>& lanes, int n);
+  static void processActivePair(FixedRateNamIsland& left, nam::DSP& leftModel, float* leftBuffer,
+                                FixedRateNamIsland& right, nam::DSP& rightModel, float* rightBuffer, int n);
+
   // Drops consumed samples from the front once enough have piled up, without reallocating.
   static void compact(std::vector<float>& queue, size_t& readIndex) noexcept;
   void runModel(nam::DSP& model, double* samples, int n);
@@ -108,6 +158,10 @@ public:
 
   // Audio thread. The same as process on two plain buffers, which may be the same one.
   void process(double* input, double* output, int n);
+  // Audio thread. Both channels of a stereo pedal, bit for bit as left.process and right.process, in
+  // less time when both resample alike.
+  static void processPair(ResamplingNAM& left, double* leftInput, double* leftOutput, ResamplingNAM& right,
+                          double* rightInput, double* rightOutput, int n);
   // Added delay in host samples.
   int getLatency() const { return island.getLatency(); }
   double getEncapsulatedSampleRate() const { return modelRate; }

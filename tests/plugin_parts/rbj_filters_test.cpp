@@ -130,6 +130,36 @@ TEST(RBJHighPass, processesOnlyTheRequestedSamplesAndNeverPastTheBuffer)
   EXPECT_NE(small[3], 1.0);
 }
 
+TEST(RBJHighPass, aPairFiltersEachChannelAsItsOwnCallWould)
+{
+  // Different corners and signals per side, and buffers of different lengths (the shorter one stops
+  // its side, as process does), over several blocks so that the state carries.
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  for (size_t rightLength : {size_t(96), size_t(40)})
+  {
+    RBJHighPass pairLeft, pairRight, aloneLeft, aloneRight;
+    pairLeft.setParams(48000.0, 120.0, 0.7071);
+    aloneLeft.setParams(48000.0, 120.0, 0.7071);
+    pairRight.setParams(44100.0, 900.0, 2.0);
+    aloneRight.setParams(44100.0, 900.0, 2.0);
+    for (int block = 0; block < 5; ++block)
+    {
+      std::vector<double> left(96), right(rightLength);
+      for (auto& x : left)
+        x = value(rng);
+      for (auto& x : right)
+        x = value(rng);
+      auto expectedLeft = left, expectedRight = right;
+      RBJHighPass::processPair(pairLeft, left, pairRight, right, 64 + block);
+      aloneLeft.process(expectedLeft, 64 + block);
+      aloneRight.process(expectedRight, 64 + block);
+      EXPECT_EQ(left, expectedLeft) << "block " << block;
+      EXPECT_EQ(right, expectedRight) << "block " << block;
+    }
+  }
+}
+
 TEST(RBJBiquad, normalisesByA0UnlessItIsZero)
 {
   RBJBiquad f;

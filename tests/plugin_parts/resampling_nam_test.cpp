@@ -390,6 +390,59 @@ TEST(ResamplingNAM, outputDoesNotDependOnHowTheHostSplitsItsBlocks)
   }
 }
 
+TEST(ResamplingNAM, aPairGivesEachChannelWhatItGivesAlone)
+{
+  struct Case
+  {
+    double host, model;
+    int leftBlock, rightBlock; // prepared sizes; unequal ones cannot share loops
+    bool leftRunsAloneFirst;   // then the islands are out of step
+  };
+  const Case cases[] = {{44100.0, 48000.0, 256, 256, false}, {96000.0, 48000.0, 256, 256, false},
+                        {22050.0, 48000.0, 256, 256, false}, {48000.0, 48000.0, 256, 256, false},
+                        {48000.0, 44100.0, 256, 256, false}, {44100.0, 48000.0, 256, 200, false},
+                        {44100.0, 48000.0, 256, 256, true}};
+  const std::vector<int> blocks = {64, 1, 255, 256, 17, 100, 512};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.host) + " Hz host, " + std::to_string(c.model) + " Hz model");
+    // Different models and different signals on the two sides. A NaN and an overflow on the side whose
+    // model keeps no state clear that side's filters.
+    const auto left = sine(30000, 220.0, c.host);
+    auto right = sine(30000, 3100.0, c.host, 0.8);
+    right[9000] = std::numeric_limits<double>::quiet_NaN();
+    right[15000] = 1e39;
+    auto pairLeft = wrap(c.host, c.leftBlock, 0.9, c.model);
+    auto pairRight = wrap(c.host, c.rightBlock, 0.0, c.model);
+    auto aloneLeft = wrap(c.host, c.leftBlock, 0.9, c.model);
+    auto aloneRight = wrap(c.host, c.rightBlock, 0.0, c.model);
+    std::vector<double> pairOut[2] = {std::vector<double>(left.size()), std::vector<double>(left.size())};
+    std::vector<double> aloneOut[2] = {pairOut[0], pairOut[1]};
+    size_t start = 0;
+    if (c.leftRunsAloneFirst)
+    {
+      std::vector<double> lead(left.begin(), left.begin() + 7), out(7);
+      pairLeft.wrapper->process(lead.data(), out.data(), 7);
+      aloneLeft.wrapper->process(lead.data(), out.data(), 7);
+    }
+    for (size_t b = 0; start < left.size(); ++b)
+    {
+      const int n = std::min<int>(blocks[b % blocks.size()], static_cast<int>(left.size() - start));
+      std::vector<double> leftIn(left.begin() + static_cast<long>(start), left.begin() + static_cast<long>(start) + n);
+      ResamplingNAM::processPair(*pairLeft.wrapper, leftIn.data(), pairOut[0].data() + start, *pairRight.wrapper,
+                                 right.data() + start, pairOut[1].data() + start, n);
+      aloneLeft.wrapper->process(leftIn.data(), aloneOut[0].data() + start, n);
+      aloneRight.wrapper->process(right.data() + start, aloneOut[1].data() + start, n);
+      start += static_cast<size_t>(n);
+    }
+    for (int side = 0; side < 2; ++side)
+      for (size_t i = 0; i < left.size(); ++i)
+        ASSERT_EQ(bitsOf(static_cast<float>(pairOut[side][i])), bitsOf(static_cast<float>(aloneOut[side][i])))
+            << (side == 0 ? "left" : "right") << ", sample " << i;
+    EXPECT_GT(std::abs(pairOut[1][20000]) + std::abs(pairOut[1][20001]), 0.0) << "silent after the overflow";
+  }
+}
+
 TEST(ResamplingNAM, neverGivesTheModelMoreFramesThanItWasResetFor)
 {
   for (double rate : {22050.0, 44100.0, 88200.0, 96000.0, 176400.0, 48000.4})
