@@ -1,4 +1,4 @@
-// The machine's multiply-add peak for the roofline in docs/performance.md: 16 independent FMA chains
+// The machine's multiply-add peak, with and without fused multiply-adds, for the roofline in docs/performance.md: 16 independent FMA chains
 // per vector width, timed against the time-stamp counter. Not part of the build:
 //   g++ -O2 -o /tmp/fma_peak tools/performance/fma_peak.cpp && taskset -c 1 /tmp/fma_peak
 #include <immintrin.h>
@@ -29,6 +29,12 @@
     return (double)iterations * 16 * LANES / (double)(end - start);                                          \
   }
 
+// The portable path has no fused multiply-add: a multiply and an add per lane multiply-add.
+#define DECLARE_peak128(i) __m128 c##i = _mm_set1_ps((float)(i));
+#define STEP_peak128(i) c##i = _mm_add_ps(_mm_mul_ps(c##i, b), a);
+#define ADD_peak128(i) sum = _mm_add_ps(sum, c##i);
+PEAK(peak128, "sse2", __m128, 4, _mm_set1_ps, _mm_cvtss_f32)
+
 #define DECLARE_peak256(i) __m256 c##i = _mm256_set1_ps((float)(i));
 #define STEP_peak256(i) c##i = _mm256_fmadd_ps(c##i, b, a);
 #define ADD_peak256(i) sum = _mm256_add_ps(sum, c##i);
@@ -44,6 +50,7 @@ int main()
   __builtin_cpu_init();
   for (int repetition = 0; repetition < 3; repetition++)
   {
+    std::printf("128-bit without FMA: %.1f   ", peak128(50000000));
     std::printf("256-bit: %.1f lane multiply-adds per counter cycle", peak256(50000000));
     if (__builtin_cpu_supports("avx512f"))
       std::printf("   512-bit: %.1f", peak512(50000000));
