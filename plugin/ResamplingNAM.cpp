@@ -288,29 +288,6 @@ void FixedRateNamIsland::Interpolator::prepareHead(const float* input, size_t av
   std::fill(head + 5 + headInput, head + 10, 0.0f);
 }
 
-template <typename Record, typename Interpolate>
-size_t FixedRateNamIsland::Interpolator::stepTiles(double& position, size_t available, double step, int numOut,
-                                                   Record record, Interpolate interpolate) noexcept
-{
-  size_t used = 0;
-  for (int start = 0; start < numOut; start += kTile)
-  {
-    const int count = std::min(kTile, numOut - start);
-    for (int i = 0; i < count; ++i)
-    {
-      while (position >= 1.0 && used < available)
-      {
-        position -= 1.0;
-        ++used;
-      }
-      record(i, used, position);
-      position += step;
-    }
-    interpolate(start, count);
-  }
-  return used;
-}
-
 size_t FixedRateNamIsland::Interpolator::run(const float* input, size_t available, double step, float* out,
                                              int numOut) noexcept
 {
@@ -325,14 +302,23 @@ size_t FixedRateNamIsland::Interpolator::run(const float* input, size_t availabl
   // runs over a whole tile of outputs.
   const float* windows[kTile];
   float offsets[kTile];
-  const size_t used = stepTiles(
-      position, available, step, numOut,
-      [&](int i, size_t consumed, double at)
+  size_t used = 0;
+  for (int start = 0; start < numOut; start += kTile)
+  {
+    const int count = std::min(kTile, numOut - start);
+    for (int i = 0; i < count; ++i)
+    {
+      while (position >= 1.0 && used < available)
       {
-        windows[i] = windowAfter(consumed);
-        offsets[i] = static_cast<float>(at);
-      },
-      [&](int start, int count) { lagrangeTile(windows, offsets, out + start, count); });
+        position -= 1.0;
+        ++used;
+      }
+      windows[i] = windowAfter(used);
+      offsets[i] = static_cast<float>(position);
+      position += step;
+    }
+    lagrangeTile(windows, offsets, out + start, count);
+  }
   const float* last = windowAfter(used);
   std::copy(last, last + 5, window.begin());
   return used;
@@ -368,23 +354,31 @@ size_t FixedRateNamIsland::Interpolator::runLinked(Interpolator* const* channels
   size_t consumedAt[kTile];
   float offsets[kTile];
   const float* windows[kTile];
+  // The same steps as run's. (Taking both from one template, with the per-output work passed in,
+  // measured a tenth slower on one channel.)
   double position = channels[0]->position;
-  const size_t used = stepTiles(
-      position, available, step, numOut,
-      [&](int i, size_t consumed, double at)
+  size_t used = 0;
+  for (int start = 0; start < numOut; start += kTile)
+  {
+    const int count = std::min(kTile, numOut - start);
+    for (int i = 0; i < count; ++i)
+    {
+      while (position >= 1.0 && used < available)
       {
-        consumedAt[i] = consumed;
-        offsets[i] = static_cast<float>(at);
-      },
-      [&](int start, int count)
-      {
-        for (size_t c = 0; c < N; ++c)
-        {
-          for (int i = 0; i < count; ++i)
-            windows[i] = windowAfter(c, consumedAt[i]);
-          lagrangeTile(windows, offsets, outs[c] + start, count);
-        }
-      });
+        position -= 1.0;
+        ++used;
+      }
+      consumedAt[i] = used;
+      offsets[i] = static_cast<float>(position);
+      position += step;
+    }
+    for (size_t c = 0; c < N; ++c)
+    {
+      for (int i = 0; i < count; ++i)
+        windows[i] = windowAfter(c, consumedAt[i]);
+      lagrangeTile(windows, offsets, outs[c] + start, count);
+    }
+  }
   for (size_t c = 0; c < N; ++c)
   {
     const float* last = windowAfter(c, used);

@@ -66,13 +66,8 @@ public:
                             double step, float* const* outs, int numOut) noexcept;
 
   private:
-    // Outputs are stepped and then interpolated a tile at a time.
+    // Outputs are stepped, then interpolated, a tile at a time.
     static constexpr int kTile = 64;
-    // Steps position through numOut outputs, calling record(output in tile, samples consumed, position)
-    // for each and interpolate(first output, count) after each tile. Returns the samples consumed.
-    template <typename Record, typename Interpolate>
-    static size_t stepTiles(double& position, size_t available, double step, int numOut, Record record,
-                            Interpolate interpolate) noexcept;
     // The window followed by the input's first five samples (zeros past available).
     void prepareHead(const float* input, size_t available, float* head) const noexcept;
     static void lagrangeTile(const float* const* windows, const float* offsets, float* out, int count) noexcept;
