@@ -911,8 +911,7 @@ void MorrowgateAudioProcessor::processPedal(ResamplingNAM* left, ResamplingNAM* 
   const ResamplingNAM* timing = left != nullptr ? left : right;
   const int latency = juce::jlimit(0, dryDelayCapacity,
                                    timing != nullptr ? timing->getLatency() : dryLatencyWithoutModel.load());
-  const auto channelBuffer = [this, numChannels](int pair, int k)
-  { return scratch[(size_t)pair][(size_t)std::min(k, numChannels - 1)].data(); };
+  const auto channelBuffer = [this](int pair, int k) { return scratch[(size_t)pair][(size_t)k].data(); };
   for (int k = 0; k < numChannels; ++k)
   {
     std::copy(channelBuffer(0, k), channelBuffer(0, k) + numSamples, channelBuffer(3, k));
