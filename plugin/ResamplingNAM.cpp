@@ -467,6 +467,25 @@ void FixedRateNamIsland::processActiveLinked(const Lanes<N>& lanes, int n)
   };
   const auto buffers = [&](size_t c) { return lanes[c].buffer; };
   const auto modelBlocks = [&](size_t c) { return lanes[c].island->modelBlock.data(); };
+  // Every island's interpolator (member) over its queue's unread samples into outsOf(island), in step.
+  const auto interpolate = [&](auto member, auto queue, auto readIndex, auto outsOf, size_t available,
+                               double step, int count)
+  {
+    std::array<Interpolator*, N> interpolators;
+    std::array<const float*, N> inputs;
+    std::array<float*, N> outs;
+    for (size_t c = 0; c < N; ++c)
+    {
+      FixedRateNamIsland& island = *lanes[c].island;
+      interpolators[c] = &(island.*member);
+      inputs[c] = (island.*queue).data() + island.*readIndex;
+      outs[c] = outsOf(c);
+    }
+    const size_t used =
+        Interpolator::runLinked<N>(interpolators.data(), inputs.data(), available, step, outs.data(), count);
+    for (const auto& lane : lanes)
+      lane.island->*readIndex += used;
+  };
 
   if (lead.hostAboveModel)
     lowPassPairs(sections(&FixedRateNamIsland::inputFilter1, &FixedRateNamIsland::inputFilter2, buffers), n);
@@ -484,22 +503,11 @@ void FixedRateNamIsland::processActiveLinked(const Lanes<N>& lanes, int n)
   if (k > 0)
   {
     const int count = static_cast<int>(k);
-    std::array<Interpolator*, N> interpolators;
-    std::array<const float*, N> inputs;
-    std::array<float*, N> outs;
-    for (size_t c = 0; c < N; ++c)
-    {
-      FixedRateNamIsland& island = *lanes[c].island;
-      interpolators[c] = &island.inputInterpolator;
-      inputs[c] = island.inputQueue.data() + island.inputReadIndex;
-      outs[c] = island.modelBlock.data();
-    }
-    const size_t used =
-        Interpolator::runLinked<N>(interpolators.data(), inputs.data(), unread, lead.inputStep, outs.data(), count);
+    interpolate(&FixedRateNamIsland::inputInterpolator, &FixedRateNamIsland::inputQueue,
+                &FixedRateNamIsland::inputReadIndex, modelBlocks, unread, lead.inputStep, count);
     for (const auto& lane : lanes)
     {
       FixedRateNamIsland& island = *lane.island;
-      island.inputReadIndex += used;
       auto& block = island.modelBlock;
       auto& blockDouble = island.modelBlockDouble;
       for (int i = 0; i < count; ++i)
@@ -526,22 +534,8 @@ void FixedRateNamIsland::processActiveLinked(const Lanes<N>& lanes, int n)
     for (const auto& lane : lanes)
       std::fill(lane.buffer, lane.buffer + n, 0.0f);
   else
-  {
-    std::array<Interpolator*, N> interpolators;
-    std::array<const float*, N> inputs;
-    std::array<float*, N> outs;
-    for (size_t c = 0; c < N; ++c)
-    {
-      FixedRateNamIsland& island = *lanes[c].island;
-      interpolators[c] = &island.outputInterpolator;
-      inputs[c] = island.outputQueue.data() + island.outputReadIndex;
-      outs[c] = lanes[c].buffer;
-    }
-    const size_t used =
-        Interpolator::runLinked<N>(interpolators.data(), inputs.data(), queued, lead.outputStep, outs.data(), n);
-    for (const auto& lane : lanes)
-      lane.island->outputReadIndex += used;
-  }
+    interpolate(&FixedRateNamIsland::outputInterpolator, &FixedRateNamIsland::outputQueue,
+                &FixedRateNamIsland::outputReadIndex, buffers, queued, lead.outputStep, n);
 
   if (lead.hostAboveModel)
     lowPassPairs(sections(&FixedRateNamIsland::outputFilter1, &FixedRateNamIsland::outputFilter2, buffers), n);
