@@ -60,7 +60,8 @@ const juce::String& AboutCredits::creditsText()
                         "VST is a registered trademark of Steinberg Media Technologies GmbH",
                         "",
                         "",
-                        "GRAVELHORN " + version() + " by Quenby Sound, built " + buildDate(),
+                        // The version has its own place on the card, beside the printed VERSION.
+                        "Built " + buildDate(),
                         ""}
           .joinIntoString("\n");
   return text;

@@ -44,3 +44,12 @@ void EditorWindowSize::readFrom(const juce::ValueTree& state)
     return;
   set((int)width, (int)height);
 }
+
+int EditorWindowSize::fitWidth(int wantedWidth, juce::Rectangle<int> screenArea)
+{
+  // A title bar and a Standalone's options bar take about 60 pixels; the rest is margin.
+  constexpr int chromeHeight = 72, chromeWidth = 16;
+  const int byHeight = (int)((double)(screenArea.getHeight() - chromeHeight) * 1.25);
+  const int byWidth = screenArea.getWidth() - chromeWidth;
+  return juce::jlimit(750, 2000, juce::jmin(wantedWidth, byHeight, byWidth));
+}

@@ -24,6 +24,12 @@ public:
   // non-numeric one) leaves the current size as it is.
   void readFrom(const juce::ValueTree& state);
 
+  // The largest editor width up to the one wanted whose window fits a screen's free area (the
+  // desktop less its panels), leaving room for the window's title bar and a host's or the
+  // Standalone's bars; never below the editor's smallest width of 750 nor above its largest of 2000.
+  // The editor keeps the 1000 x 800 canvas's aspect ratio, so the width decides the height.
+  static int fitWidth(int wantedWidth, juce::Rectangle<int> screenArea);
+
 private:
   // Both in one word, so a reader never sees the width of one size with the height of another.
   std::atomic<juce::int64> packed{0};

@@ -61,7 +61,9 @@ juce::File RecentModelFiles::getLastFolder() const
   const auto path = properties.getValue(folderKey);
   if (juce::File::isAbsolutePath(path) && juce::File(path).isDirectory())
     return juce::File(path);
-  return juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+  // Not the documents folder: it need not exist here, and a chooser given a missing folder takes its
+  // name for a file name to type.
+  return juce::File::getSpecialLocation(juce::File::userHomeDirectory);
 }
 
 bool PedalModelMenu::isModelFileName(const juce::String& path)
@@ -141,9 +143,13 @@ void PedalModelSelector::showPopup()
       .showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this).withMinimumWidth(getWidth()),
                      [self](int result)
                      {
-                       if (self != nullptr)
-                         PedalModelMenu::perform(result, self->processor, self->pedal, self->recent,
-                                                 [self] { self->openFileChooser(); });
+                       if (self == nullptr)
+                         return;
+                       // The framework's own popup clears its "menu showing" mark this way; until it
+                       // is cleared, every later click on the name is taken as one on an open menu.
+                       self->hidePopup();
+                       PedalModelMenu::perform(result, self->processor, self->pedal, self->recent,
+                                               [self] { self->openFileChooser(); });
                      });
 }
 

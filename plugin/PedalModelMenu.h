@@ -19,6 +19,7 @@ public:
   // Puts a file first (once), drops the oldest beyond maxFiles, remembers its folder, and saves.
   void add(const juce::File& file);
   juce::Array<juce::File> getFiles() const;
+  // The folder of the file loaded last while it still exists, else the home folder.
   juce::File getLastFolder() const;
 
   // The settings file in the platform's place for user settings ("Quenby Sound/GRAVELHORN.settings").

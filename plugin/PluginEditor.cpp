@@ -359,8 +359,9 @@ void MorrowgateAudioProcessorEditor::AboutOverlay::paint(juce::Graphics& g)
 
   g.setColour(cream);
   g.setFont(getFont(16.0f));
-  g.drawText(AboutCredits::version(), scaledRect(746.0f, 610.0f, 746.0f + 35.0f, 620.0f),
-             juce::Justification::centredLeft, false);
+  // On the baseline of the printed VERSION beside it (the bottom of its letters, 615 on the canvas).
+  g.drawSingleLineText(AboutCredits::version(), roundToPixel(versionX * s) + o.x,
+                       roundToPixel(versionBaseline * s) + o.y);
   g.setFont(getFont(20.0f));
   g.drawText("X", scaledRect(771.0f, 292.0f, 801.0f, 322.0f), juce::Justification::centred, false);
 }
@@ -449,6 +450,9 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
     toggle->setWantsKeyboardFocus(false);
     addAndMakeVisible(*toggle);
   }
+  // In the face of the labels printed on the panel.
+  gateSwitch.setTypeface(labelTypeface);
+  addAndMakeVisible(gateSwitch);
   // The footswitch is the only way to toggle a pedal from the window.
   pedalALed.setInterceptsMouseClicks(false, false);
   pedalBLed.setInterceptsMouseClicks(false, false);
@@ -505,6 +509,7 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
   pedalBSwitchAttachment = std::make_unique<ButtonAttachment>(tree, "pedalBBypass", pedalBSwitch);
   pedalALedAttachment = std::make_unique<ButtonAttachment>(tree, "pedalABypass", pedalALed);
   pedalBLedAttachment = std::make_unique<ButtonAttachment>(tree, "pedalBBypass", pedalBLed);
+  gateAttachment = std::make_unique<ButtonAttachment>(tree, "gateActive", gateSwitch);
   pedalAProfileAttachment = std::make_unique<ComboBoxAttachment>(tree, "pedalAProfile", pedalAProfileBox);
   pedalBProfileAttachment = std::make_unique<ComboBoxAttachment>(tree, "pedalBProfile", pedalBProfileBox);
 
@@ -522,6 +527,7 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
   pedalBSwitch.setTooltip("Pedal B on or bypassed");
   pedalALed.setTooltip("Lit while pedal A is on");
   pedalBLed.setTooltip("Lit while pedal B is on");
+  gateSwitch.setTooltip("Gate: mutes the hiss between notes, before the pedals; lit while on");
   pedalAPrevButton.setTooltip("Pedal A: previous profile");
   pedalANextButton.setTooltip("Pedal A: next profile");
   pedalBPrevButton.setTooltip("Pedal B: previous profile");
@@ -541,6 +547,7 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
   addChildComponent(valueReadout);
   aboutOverlay.toFront(false);
 
+  fitToScreen();
   lastTickMs = juce::Time::getMillisecondCounterHiRes();
   startTimerHz(24);
 }
@@ -598,6 +605,9 @@ void MorrowgateAudioProcessorEditor::resized()
   place(pedalALed, 313.05f, 429.45f, 96.9f, 93.1f);
   place(pedalBLed, 585.05f, 429.45f, 96.9f, 93.1f);
   place(infoButton, 144, 150, 32, 32);
+  // Bottom left of the stage panel, beside the input knob: the gate sits right after the input.
+  place(gateSwitch, 124, 305, 60, 22);
+  gateSwitch.setScale(uiScale);
   place(pedalAProfileBox, 192, 534, 136, 70);
   place(pedalBProfileBox, 666, 534, 136, 70);
 
@@ -612,12 +622,41 @@ void MorrowgateAudioProcessorEditor::resized()
     const auto lamp = [&](float x) { return scaledRect(x, 153.0f, x + 14.0f, 159.0f).toFloat() - origin; };
     light.setLampAreas(lamp(meterX[2 * side]), lamp(meterX[2 * side + 1]));
   }
+  // Under the tone knobs their black panel ends too soon for a plate, and the stage panel begins just
+  // below it: their plates cover the knob's printed name instead, inside the panel.
+  for (auto* knob : {&toneKnob, &midKnob, &shapeKnob})
+    valueReadout.setPlateTop(*knob, (float)scaledRect(0.0f, 46.0f, 1.0f, 47.0f).getY());
   valueReadout.setScale(uiScale);
   audioProcessor.editorWindowSize.set(getWidth(), getHeight());
 
   aboutOverlay.setBounds(getLocalBounds());
   if (aboutOverlay.isVisible())
     aboutOverlay.toFront(false);
+}
+
+void MorrowgateAudioProcessorEditor::parentHierarchyChanged()
+{
+  if (getPeer() != nullptr)
+    fitToScreen();
+}
+
+void MorrowgateAudioProcessorEditor::fitToScreen()
+{
+  // Before the editor has a window, the screen is the one the pointer is on, where hosts and the
+  // Standalone open new windows.
+  const auto& displays = juce::Desktop::getInstance().getDisplays();
+  const auto* display = getPeer() != nullptr
+                            ? displays.getDisplayForRect(getTopLevelComponent()->getScreenBounds())
+                            : displays.getDisplayForPoint(juce::Desktop::getMousePosition());
+  if (display == nullptr)
+    display = displays.getPrimaryDisplay();
+  if (display == nullptr || display->userArea.isEmpty())
+    return;
+  const int largest = EditorWindowSize::fitWidth(2000, display->userArea);
+  setResizeLimits(750, 600, largest, juce::roundToInt((float)largest / 1.25f));
+  const int width = EditorWindowSize::fitWidth(getWidth(), display->userArea);
+  if (width != getWidth())
+    setSize(width, juce::roundToInt((float)width / 1.25f));
 }
 
 namespace
@@ -681,8 +720,15 @@ juce::Point<float> MorrowgateAudioProcessorEditor::knobPictureOffset(const juce:
 
 void MorrowgateAudioProcessorEditor::updateProfileTooltips()
 {
-  for (auto* box : {&pedalAProfileBox, &pedalBProfileBox})
+  for (int pedal = 0; pedal < 2; ++pedal)
   {
+    auto* box = &getProfileBox(pedal);
+    if (const auto model = audioProcessor.getPedalUserModel(pedal))
+    {
+      // The display may have shrunk or split the name; the tooltip gives it whole.
+      box->setTooltip(model->getDisplayName() + " (user model file " + model->getFileName() + ")");
+      continue;
+    }
     const auto name = box->getText();
     const auto description = ProfileDescriptions::forName(name);
     box->setTooltip(description.isNotEmpty() ? name + ": " + description : juce::String("Choose a profile"));
@@ -833,7 +879,8 @@ void MorrowgateAudioProcessorEditor::timerCallback()
   repaint(scaledRect(16.0f, 158.0f, 16.0f + 66.0f, 158.0f + 610.0f));
   repaint(scaledRect(918.0f, 158.0f, 918.0f + 66.0f, 158.0f + 610.0f));
   repaint(scaledRect(120.0f, 518.0f, 120.0f + 760.0f, 518.0f + 230.0f));
-  nameDisplay.update(now);
+  if (nameDisplay.update(now))
+    updateProfileTooltips();
 }
 
 bool MorrowgateAudioProcessorEditor::isInterestedInFileDrag(const juce::StringArray& files)
@@ -990,6 +1037,43 @@ int MorrowgateAudioProcessorEditor::fitProfileNameSize(const juce::String& text,
   return size;
 }
 
+MorrowgateAudioProcessorEditor::NameLayout
+MorrowgateAudioProcessorEditor::layoutUserModelName(const juce::String& text, juce::Rectangle<int> area) const
+{
+  const float limit = 0.95f * (float)area.getWidth();
+  const auto widthAt = [this](const juce::String& line, int size)
+  { return getFont(nameTypeface, (float)size).getStringWidthFloat(line); };
+
+  const int single = fitProfileNameSize(text, area.getWidth());
+  const auto words = juce::StringArray::fromTokens(text.trim(), " ", "");
+  if (widthAt(text, single) <= limit || words.size() < 2)
+    return {juce::StringArray(text), single};
+
+  // Of the splits at a space, the one whose longer line is shortest.
+  juce::StringArray best;
+  float bestWidth = 0.0f;
+  for (int split = 1; split < words.size(); ++split)
+  {
+    const auto first = words.joinIntoString(" ", 0, split), second = words.joinIntoString(" ", split);
+    const float width = juce::jmax(widthAt(first, 50), widthAt(second, 50));
+    if (best.isEmpty() || width < bestWidth)
+    {
+      best = juce::StringArray(first, second);
+      bestWidth = width;
+    }
+  }
+  int size = 50;
+  const auto fits = [&](int s)
+  {
+    const auto font = getFont(nameTypeface, (float)s);
+    return 2.0f * font.getHeight() <= (float)area.getHeight() && widthAt(best[0], s) <= limit &&
+           widthAt(best[1], s) <= limit;
+  };
+  while (size > 10 && !fits(size))
+    --size;
+  return {best, size};
+}
+
 int MorrowgateAudioProcessorEditor::nameDisplaySize(int areaWidth) const
 {
   if (areaWidth == cachedNameWidth)
@@ -1026,15 +1110,27 @@ void MorrowgateAudioProcessorEditor::drawProfileName(juce::Graphics& g, const ch
     g.setFont(getFont(readoutTypeface, 12.0f));
     g.drawFittedText("USER MODEL", tag, juce::Justification::centredBottom, 1);
   }
-  g.setColour(shown.kind == PedalNameDisplay::Kind::userModel ? juce::Colour(240, 200, 120) : cream);
-  // Profiles share one size; a user model's name is fitted to the box on its own.
-  const int size = shown.kind == PedalNameDisplay::Kind::userModel
-                       ? fitProfileNameSize(shown.text, area.getWidth())
-                       : nameDisplaySize(area.getWidth());
-  g.setFont(getFont(nameTypeface, (float)size));
-  g.drawFittedText(shown.text, area, juce::Justification::centred, 1);
-
   const float s = uiScale;
+  if (shown.kind == PedalNameDisplay::Kind::userModel)
+  {
+    // A user model's name is fitted to the box on its own, over two lines if it must; the chevron keeps
+    // its strip at the bottom.
+    g.setColour(juce::Colour(240, 200, 120));
+    const auto text = area.withTrimmedBottom(juce::roundToInt(7.0f * s));
+    const auto layout = layoutUserModelName(shown.text, text);
+    g.setFont(getFont(nameTypeface, (float)layout.size));
+    if (layout.lines.size() == 1)
+      g.drawFittedText(shown.text, area, juce::Justification::centred, 1);
+    else
+      g.drawFittedText(layout.lines.joinIntoString("\n"), text, juce::Justification::centred, 2, 0.6f);
+  }
+  else
+  {
+    g.setColour(cream);
+    g.setFont(getFont(nameTypeface, (float)nameDisplaySize(area.getWidth())));
+    g.drawFittedText(shown.text, area, juce::Justification::centred, 1);
+  }
+
   const float cx = (float)(area.getX() + area.getWidth() / 2);
   const float hw = juce::jmax(6.0f * s, 4.0f);
   const float tipY = (float)area.getBottom() - juce::jmax(4.0f * s, 2.0f);
@@ -1119,4 +1215,5 @@ void MorrowgateAudioProcessorEditor::loadFonts()
 {
   readoutTypeface = loadTypefaceAsset("Roboto-Regular.ttf");
   nameTypeface = loadTypefaceAsset("TG-BloodHound.ttf");
+  labelTypeface = loadTypefaceAsset("Michroma-Regular.ttf");
 }

@@ -9,6 +9,7 @@
 
 #include "plugin/ClipLight.h"
 #include "plugin/EditorLookAndFeel.h"
+#include "plugin/GateSwitch.h"
 #include "plugin/Knob.h"
 #include "plugin/PedalModelMenu.h"
 #include "plugin/PluginProcessor.h"
@@ -96,6 +97,8 @@ public:
   public:
     static constexpr int numLinks = 4;
     static constexpr float linkRowY[numLinks] = {353.0f, 371.0f, 425.0f, 479.0f};
+    // Where the version number starts and stands, beside the card's printed VERSION.
+    static constexpr float versionX = 746.0f, versionBaseline = 615.0f;
 
     AboutOverlay();
     ~AboutOverlay() override;
@@ -137,6 +140,8 @@ public:
 
   void paint(juce::Graphics& g) override;
   void resized() override;
+  // Once in a window: shrinks the editor to fit the screen it is on, and keeps its resizing there.
+  void parentHierarchyChanged() override;
   // Escape closes the about overlay.
   bool keyPressed(const juce::KeyPress& key) override;
   // Message thread, 24 Hz: meter ballistics and repaints of the regions that change.
@@ -174,6 +179,16 @@ public:
   static juce::String formatDbReadout(float a, float b);
   // Design size (50 down to 18) at which a profile name fits 95 % of a pixel width.
   int fitProfileNameSize(const juce::String& text, int areaWidth) const;
+  // A user model's name in a box of pixels: one line at the largest design size (50 down to 18) that
+  // fits, else two lines split at the space that balances them, at the largest size down to 10 at
+  // which both fit the width and together the height. A name that fits nowhere gets the smallest
+  // size and is squeezed when drawn.
+  struct NameLayout
+  {
+    juce::StringArray lines;
+    int size = 18;
+  };
+  NameLayout layoutUserModelName(const juce::String& text, juce::Rectangle<int> area) const;
   // The one design size a name display of a pixel width uses for every profile: the largest at
   // which the widest name fits with a margin on both sides.
   int nameDisplaySize(int areaWidth) const;
@@ -190,6 +205,7 @@ public:
   Knob& getKnob(const juce::String& parameterID);
   ImageToggleButton& getPedalSwitch(int pedal) { return pedal == 0 ? pedalASwitch : pedalBSwitch; }
   ImageToggleButton& getPedalLed(int pedal) { return pedal == 0 ? pedalALed : pedalBLed; }
+  GateSwitch& getGateSwitch() { return gateSwitch; }
   juce::ImageButton& getPrevButton(int pedal) { return pedal == 0 ? pedalAPrevButton : pedalBPrevButton; }
   juce::ImageButton& getNextButton(int pedal) { return pedal == 0 ? pedalANextButton : pedalBNextButton; }
   juce::ImageButton& getInfoButton() { return infoButton; }
@@ -211,6 +227,7 @@ private:
   void configureComboBox(juce::ComboBox& box);
   void connectKnob(Knob& knob, const char* parameterID, const juce::String& tooltip);
   void updateProfileTooltips();
+  void fitToScreen();
 
   MorrowgateAudioProcessor& audioProcessor;
 
@@ -222,7 +239,7 @@ private:
   juce::Image rightArrowImage, rightArrowHoverImage, rightArrowPressedImage;
   juce::Image infoImage, infoPressedImage, aboutImage;
 
-  juce::Typeface::Ptr readoutTypeface, nameTypeface;
+  juce::Typeface::Ptr readoutTypeface, nameTypeface, labelTypeface;
 
   EditorLookAndFeel editorLookAndFeel;
   FilmStripLookAndFeel knobLookAndFeel;
@@ -232,6 +249,7 @@ private:
   Knob toneKnob, midKnob, shapeKnob, inputKnob, pedalAMixKnob, pedalBMixKnob, highCutKnob, tightKnob,
       outputKnob;
   ImageToggleButton pedalASwitch, pedalBSwitch, pedalALed, pedalBLed;
+  GateSwitch gateSwitch;
   juce::ImageButton pedalAPrevButton, pedalANextButton, pedalBPrevButton, pedalBNextButton, infoButton;
   RecentModelFiles recentModels;
   PedalModelSelector pedalAProfileBox{audioProcessor, 0, recentModels},
@@ -249,7 +267,7 @@ private:
   std::unique_ptr<SliderAttachment> inputAttachment, toneAttachment, midAttachment, shapeAttachment,
       pedalAMixAttachment, pedalBMixAttachment, highCutAttachment, tightAttachment, outputAttachment;
   std::unique_ptr<ButtonAttachment> pedalASwitchAttachment, pedalBSwitchAttachment, pedalALedAttachment,
-      pedalBLedAttachment;
+      pedalBLedAttachment, gateAttachment;
   std::unique_ptr<ComboBoxAttachment> pedalAProfileAttachment, pedalBProfileAttachment;
 
   // Meter values as displayed: 0 input left, 1 input right, 2 output left, 3 output right.

@@ -55,11 +55,25 @@ juce::Font ValueReadout::font() const
 void ValueReadout::placeUnder(const Knob& knob)
 {
   const auto bounds = knob.getBounds().toFloat() + knob.getPictureOffset();
-  const float width = juce::jmax(84.0f * scale, font().getStringWidthFloat(text) + 16.0f * scale);
+  const float width = juce::jmax(84.0f * scale, font().getStringWidthFloat(getText()) + 16.0f * scale);
   const float height = 22.0f * scale;
-  // Just under the knob's skirt, over the lower end of its scale.
-  const float top = bounds.getCentreY() + 0.36f * bounds.getWidth();
+  // Just under the knob's skirt, over the lower end of its scale, unless the knob has a place of its own.
+  float top = bounds.getCentreY() + 0.36f * bounds.getWidth();
+  for (const auto& [k, plateTop] : plateTops)
+    if (k == &knob)
+      top = plateTop;
   setBounds(juce::Rectangle<float>(bounds.getCentreX() - width / 2.0f, top, width, height).toNearestInt());
+}
+
+void ValueReadout::setPlateTop(const Knob& knob, float top)
+{
+  for (auto& entry : plateTops)
+    if (entry.first == &knob)
+    {
+      entry.second = top;
+      return;
+    }
+  plateTops.emplace_back(&knob, top);
 }
 
 void ValueReadout::showFor(Knob& knob, const juce::String& id)
@@ -69,6 +83,7 @@ void ValueReadout::showFor(Knob& knob, const juce::String& id)
   target = &knob;
   parameterID = id;
   text = KnobValueText::format(id, (float)knob.getValue());
+  note.clear();
   quietSinceMs = -1.0;
   placeUnder(knob);
   setVisible(true);
@@ -110,6 +125,19 @@ bool ValueReadout::applyTyped(const juce::String& typed)
     knob->setValue((double)*value, juce::sendNotificationSync);
   }
   showFor(*knob, parameterID);
+  // The parameter holds only its own steps within its range; say so when what was typed is not what it
+  // now reads, until the knob moves again.
+  const auto wanted = KnobValueText::format(parameterID, *value);
+  if (wanted != text)
+  {
+    // Without the knob's name, which the plate already shows: "Tame 3.1 kHz (nearest to 3.0 kHz)".
+    const auto typedValue = wanted.startsWith("Tame ") || wanted.startsWith("Tight ")
+                                ? wanted.fromFirstOccurrenceOf(" ", false, false)
+                                : wanted;
+    note = " (nearest to " + typedValue + ")";
+    placeUnder(*knob);
+    repaint();
+  }
   knobWentQuiet();
   return true;
 }
@@ -137,6 +165,7 @@ void ValueReadout::timerCallback()
     if (now != text)
     {
       text = now;
+      note.clear();
       placeUnder(*knob);
       repaint();
     }
@@ -163,7 +192,7 @@ void ValueReadout::paint(juce::Graphics& g)
   g.drawRoundedRectangle(box, corner, juce::jmax(1.0f, scale));
   g.setColour(cream);
   g.setFont(font());
-  g.drawText(text, getLocalBounds(), juce::Justification::centred, false);
+  g.drawText(getText(), getLocalBounds(), juce::Justification::centred, false);
 }
 
 void ValueReadout::resized()

@@ -4,6 +4,9 @@
 
 #include "plugin/Knob.h"
 
+#include <utility>
+#include <vector>
+
 // The value of the knob being hovered, turned or stepped, in a small plate drawn under the knob in
 // the editor's colours. Double-clicking the plate (or asking through beginTyping) swaps it for a
 // text field: Return or a click elsewhere applies the typed value, Escape keeps the old one.
@@ -21,6 +24,9 @@ public:
   // Pixels per design unit, for the plate's size and text.
   void setScale(float pixelsPerUnit);
 
+  // For a knob whose plate would cross the edge of the panel it sits on: the plate's top in the
+  // parent's pixels instead, clear of that panel.
+  void setPlateTop(const Knob& knob, float top);
   // Shows the value of a knob bound to a parameter, placed under the knob's picture. The plate's
   // parent must also be the knob's parent.
   void showFor(Knob& knob, const juce::String& parameterID);
@@ -33,7 +39,9 @@ public:
   bool applyTyped(const juce::String& text);
   void cancelTyping();
 
-  juce::String getText() const { return text; }
+  // The value shown, followed after a typed value by what was typed when the parameter could not
+  // hold it exactly: "Tame 3.1 kHz (nearest to 3.0 kHz)".
+  juce::String getText() const { return text + note; }
   Knob* getTarget() const { return target.getComponent(); }
   juce::TextEditor& getField() { return field; }
 
@@ -47,9 +55,10 @@ private:
   juce::Font font() const;
 
   juce::Component::SafePointer<Knob> target;
-  juce::String parameterID, text;
+  juce::String parameterID, text, note;
   juce::Typeface::Ptr typeface;
   float scale = 1.0f;
   double quietSinceMs = -1.0;
   juce::TextEditor field;
+  std::vector<std::pair<const Knob*, float>> plateTops;
 };

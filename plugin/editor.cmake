@@ -5,6 +5,7 @@ set(GRAVELHORN_PLUGIN_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AboutCredits.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ClipLight.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EditorLookAndFeel.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GateSwitch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Knob.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KnobValueText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MeterScale.cpp

@@ -192,6 +192,55 @@ TEST_F(ControlsTest, hoveringAKnobShowsItsValueUnderItAndTypingSetsIt)
   EXPECT_FLOAT_EQ(plain("input"), 24.0f);
 }
 
+TEST_F(ControlsTest, aTypedValueTheKnobCannotHoldIsShownBesideTheOneItLandedOn)
+{
+  editor->setSize(1000, 800);
+  auto& readout = editor->getValueReadout();
+  struct Case
+  {
+    const char* id;
+    const char* typed;
+    const char* shown;
+  };
+  for (const auto& c : {Case{"highCut", "3 kHz", "Tame 3.1 kHz (nearest to 3.0 kHz)"},
+                        Case{"input", "30", "+24.0 dB (nearest to +30.0 dB)"},
+                        Case{"tight", "180 Hz", "Tight 180 Hz"}, Case{"highCut", "2.18k", "Tame 2.2 kHz"}})
+  {
+    auto& knob = editor->getKnob(c.id);
+    readout.showFor(knob, c.id);
+    readout.beginTyping();
+    ASSERT_TRUE(readout.applyTyped(c.typed)) << c.typed;
+    EXPECT_EQ(readout.getText(), c.shown) << c.typed;
+  }
+  // The note goes once the knob moves on.
+  auto& knob = editor->getKnob("highCut");
+  readout.showFor(knob, "highCut");
+  ASSERT_TRUE(readout.applyTyped("3 kHz"));
+  setPlain("highCut", 0.5f);
+  knob.mouseEnter(mouseAt(knob, {30, 30}));
+  EXPECT_EQ(readout.getText(), "Tame 11.0 kHz");
+}
+
+TEST_F(ControlsTest, theToneKnobsPlatesStayInsideTheirBlackPanel)
+{
+  auto& readout = editor->getValueReadout();
+  for (const int width : {1000, 750, 2000})
+  {
+    editor->setSize(width, width * 4 / 5);
+    // The black panel behind the three tone knobs, as the artwork draws it.
+    const auto panel = editor->scaledRect(347.0f, 44.0f, 650.0f, 132.0f);
+    for (const char* id : {"tone", "mid", "shape"})
+    {
+      auto& knob = editor->getKnob(id);
+      readout.showFor(knob, id);
+      EXPECT_TRUE(panel.contains(readout.getBounds())) << id << " at " << width;
+      // Over the printed name, not over the knob.
+      EXPECT_LE(readout.getBottom(), editor->scaledRect(0.0f, 69.0f, 1.0f, 70.0f).getY()) << id;
+      EXPECT_NEAR(readout.getBounds().getCentreX(), knob.getBounds().getCentreX(), 1);
+    }
+  }
+}
+
 TEST_F(ControlsTest, ctrlClickOnAKnobOpensTypingWithoutMovingIt)
 {
   editor->setSize(1000, 800);
@@ -320,6 +369,7 @@ TEST_F(ControlsTest, profileSelectorsAndButtonsTakeNoKeyboardFocus)
     EXPECT_FALSE(editor->getPedalSwitch(pedal).getWantsKeyboardFocus());
   }
   EXPECT_FALSE(editor->getInfoButton().getWantsKeyboardFocus());
+  EXPECT_FALSE(editor->getGateSwitch().getWantsKeyboardFocus());
   EXPECT_TRUE(editor->getWantsKeyboardFocus());
   for (const char* id :
        {"tone", "mid", "shape", "input", "highCut", "tight", "output", "pedalAMix", "pedalBMix"})
@@ -345,7 +395,8 @@ TEST_F(ControlsTest, everyControlHasATooltipAndAProfileShowsItsDocumentedCharact
       {"info", &editor->getInfoButton()},
       {"clip in", &editor->getClipLight(0)},
       {"clip out", &editor->getClipLight(1)},
-      {"readout", &editor->getValueReadout()}};
+      {"readout", &editor->getValueReadout()},
+      {"gate", &editor->getGateSwitch()}};
   for (const char* id :
        {"tone", "mid", "shape", "input", "highCut", "tight", "output", "pedalAMix", "pedalBMix"})
     controls.push_back({id, &editor->getKnob(id)});
@@ -384,6 +435,72 @@ TEST_F(ControlsTest, everyControlHasATooltipAndAProfileShowsItsDocumentedCharact
 }
 
 //==============================================================================
+TEST_F(ControlsTest, theGateSwitchTurnsTheGateOffAndOnAndItsLampFollows)
+{
+  editor->setSize(1000, 800);
+  editor->setVisible(true);
+  auto& gate = editor->getGateSwitch();
+  // Inside the stage panel, clear of every knob and of the input knob's value plate.
+  const auto stagePanel = editor->scaledRect(113.0f, 140.0f, 887.0f, 332.0f);
+  EXPECT_TRUE(stagePanel.contains(gate.getBounds()));
+  for (const char* id : {"input", "highCut", "tight", "output"})
+  {
+    auto& knob = editor->getKnob(id);
+    EXPECT_FALSE(knob.getBounds().intersects(gate.getBounds())) << id;
+    editor->getValueReadout().showFor(knob, id);
+    EXPECT_FALSE(editor->getValueReadout().getBounds().intersects(gate.getBounds())) << id;
+  }
+
+  const auto lampColour = [&]
+  {
+    const auto shot = editor->createComponentSnapshot(editor->getLocalBounds());
+    const auto centre = (gate.lampArea() + gate.getPosition().toFloat()).getCentre().toInt();
+    return shot.getPixelAt(centre.x, centre.y);
+  };
+  ASSERT_GT(plain("gateActive"), 0.5f);
+  EXPECT_TRUE(gate.getToggleState());
+  const auto lit = lampColour();
+  EXPECT_GT(lit.getRed(), 200);
+  EXPECT_GT(lit.getGreen(), 90);
+
+  GestureCounter gestures(*processor.parameters.getParameter("gateActive"));
+  const auto middle = gate.getLocalBounds().getCentre().toFloat();
+  auto& asComponent = static_cast<juce::Component&>(gate); // the button's own handlers are protected
+  asComponent.mouseDown(mouseAt(gate, middle));
+  asComponent.mouseUp(mouseAt(gate, middle));
+  EXPECT_LT(plain("gateActive"), 0.5f);
+  EXPECT_EQ(gestures.begun, 1);
+  const auto dark = lampColour();
+  EXPECT_LT(dark.getRed(), 140);
+
+  // The host's change shows too.
+  setPlain("gateActive", 1.0f);
+  EXPECT_TRUE(gate.getToggleState());
+  EXPECT_EQ(lampColour(), lit);
+}
+
+TEST_F(ControlsTest, aLongUserModelNameTakesTwoLinesThatFitAndItsTooltipGivesItWhole)
+{
+  const juce::String longName("Crunchy Overdrive Capture 2026 final");
+  for (const int width : {1000, 750, 2000})
+  {
+    editor->setSize(width, width * 4 / 5);
+    const auto box = editor->scaledRect(182.0f, 542.0f, 338.0f, 597.0f);
+    const auto layout = editor->layoutUserModelName(longName, box);
+    ASSERT_EQ(layout.lines.size(), 2) << width;
+    EXPECT_EQ(layout.lines.joinIntoString(" "), longName);
+    const auto font = editor->getFont(editor->getNameTypeface(), (float)layout.size);
+    for (const auto& line : layout.lines)
+      EXPECT_LE(font.getStringWidthFloat(line), 0.95f * (float)box.getWidth()) << line << " at " << width;
+    EXPECT_LE(2.0f * font.getHeight(), (float)box.getHeight());
+    EXPECT_GE(layout.size, 12) << width;
+  }
+  // A name that fits stays on one line at the profiles' size range.
+  const auto shortLayout = editor->layoutUserModelName("Fuzz", editor->scaledRect(182, 542, 338, 597));
+  EXPECT_EQ(shortLayout.lines.size(), 1);
+  EXPECT_GE(shortLayout.size, 18);
+}
+
 TEST_F(ControlsTest, clipLightLatchesAtZeroDbfsPerChannelAndClearsOnClick)
 {
   editor->setSize(1000, 800);

@@ -83,6 +83,26 @@ struct FocusTest : ::testing::Test
     settle();
   }
   bool press(const juce::KeyPress& key) { return peer->handleKeyPress(key); }
+  // The open popup menu's window, or nullptr: a menu is the only modal component the editor shows.
+  static juce::Component* openMenu()
+  {
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    return modal.getNumModalComponents() > 0 ? modal.getModalComponent(0) : nullptr;
+  }
+  static bool pressInMenu(const juce::KeyPress& key)
+  {
+    auto* menu = openMenu();
+    auto* menuPeer = menu != nullptr ? menu->getPeer() : nullptr;
+    const bool taken = menuPeer != nullptr && menuPeer->handleKeyPress(key);
+    settle();
+    return taken;
+  }
+  void selectProfile(const char* id, int index)
+  {
+    auto* parameter = processor.parameters.getParameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1((float)index));
+    settle();
+  }
   float plain(const char* id) const { return processor.parameters.getRawParameterValue(id)->load(); }
   juce::Component* focused() const { return juce::Component::getCurrentlyFocusedComponent(); }
   juce::Point<int> centreOf(juce::Component& c) const { return c.getBounds().getCentre(); }
@@ -195,5 +215,67 @@ TEST_F(FocusTest, escapeClosesTheAboutOverlayWhereverFocusWas)
   EXPECT_TRUE(overlay.isVisible());
   EXPECT_TRUE(press(juce::KeyPress(juce::KeyPress::escapeKey)));
   EXPECT_FALSE(overlay.isVisible());
+}
+TEST_F(FocusTest, theProfileMenuOpensEveryTimeHoweverItWasClosed)
+{
+  ASSERT_NE(peer, nullptr);
+  for (int pedal = 0; pedal < 2; ++pedal)
+  {
+    auto& box = editor->getProfileBox(pedal);
+    const char* profileID = pedal == 0 ? "pedalAProfile" : "pedalBProfile";
+    for (int round = 0; round < 3; ++round)
+    {
+      SCOPED_TRACE(testing::Message() << "pedal " << pedal << ", round " << round);
+      // Closed by Escape.
+      click(centreOf(box));
+      ASSERT_NE(openMenu(), nullptr);
+      EXPECT_TRUE(pressInMenu(juce::KeyPress(juce::KeyPress::escapeKey)));
+      EXPECT_EQ(openMenu(), nullptr);
+
+      // Closed by a pick: the first entry is the first profile.
+      selectProfile(profileID, 7);
+      click(centreOf(box));
+      ASSERT_NE(openMenu(), nullptr);
+      pressInMenu(juce::KeyPress(juce::KeyPress::downKey));
+      pressInMenu(juce::KeyPress(juce::KeyPress::returnKey));
+      EXPECT_EQ(openMenu(), nullptr);
+      EXPECT_EQ((int)(plain(profileID) + 0.5f), 0);
+
+      // Closed by a second click on the name.
+      click(centreOf(box));
+      ASSERT_NE(openMenu(), nullptr);
+      click(centreOf(box));
+      EXPECT_EQ(openMenu(), nullptr);
+    }
+  }
+}
+// Run on the usual screen and, on its own, on a small one (a laptop's), where the default size does not fit.
+TEST(WindowFit, theEditorOpensAndResizesInsideTheScreenItIsOn)
+{
+  juce::ScopedJuceInitialiser_GUI gui;
+  MorrowgateAudioProcessor processor;
+  for (const bool saved : {false, true})
+  {
+    SCOPED_TRACE(saved ? "a saved size larger than the screen" : "no saved size");
+    if (saved)
+      processor.editorWindowSize.set(2000, 1600);
+    Editor editor(processor);
+    editor.addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    editor.setVisible(true);
+    FocusTest::settle();
+    const auto* display =
+        juce::Desktop::getInstance().getDisplays().getDisplayForRect(editor.getScreenBounds());
+    ASSERT_NE(display, nullptr);
+    const auto screen = display->userArea;
+    EXPECT_LE(editor.getHeight(), screen.getHeight()) << screen.toString();
+    EXPECT_LE(editor.getWidth(), screen.getWidth()) << screen.toString();
+    EXPECT_EQ(editor.getWidth() * 4, editor.getHeight() * 5);
+    // Where it fits, it opens at the usual 1000 x 800 or its saved size.
+    EXPECT_EQ(editor.getWidth(), EditorWindowSize::fitWidth(saved ? 2000 : 1000, screen));
+    // The resize corner cannot be dragged off the screen.
+    ASSERT_NE(editor.getConstrainer(), nullptr);
+    EXPECT_LE(editor.getConstrainer()->getMaximumHeight(), screen.getHeight());
+    editor.removeFromDesktop();
+  }
 }
 } // namespace

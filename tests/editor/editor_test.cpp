@@ -555,9 +555,10 @@ TEST_F(EditorTest, overlayCoversTheWindowOnTopAndScalesItsRows)
     // The whole underlined title lies inside the row that takes the click.
     EXPECT_LE(overlay.getFont(15.0f).getStringWidthFloat(lines[line]), 287.0f) << lines[line];
   }
-  // No placeholder addresses; the version and build date of this build instead.
+  // No placeholder addresses; the build date of this build instead. The version stands once on the
+  // card, beside its printed VERSION, not again in the credits.
   EXPECT_FALSE(Editor::AboutOverlay::getCreditsText().contains(".example"));
-  EXPECT_TRUE(lines[13].contains(JucePlugin_VersionString)) << lines[13];
+  EXPECT_FALSE(Editor::AboutOverlay::getCreditsText().contains(JucePlugin_VersionString));
   EXPECT_TRUE(lines[13].contains(AboutCredits::buildDate())) << lines[13];
 
   // The window outside the card is dimmed to 30 %; the IN knob's orange cap makes a bright probe.
@@ -582,5 +583,39 @@ TEST_F(EditorTest, overlayCoversTheWindowOnTopAndScalesItsRows)
     }
   EXPECT_GT(differentBare, 100); // the probe is real: the knob and lamp did change
   EXPECT_EQ(differentBehindCard, 0);
+}
+TEST_F(EditorTest, theVersionStandsOnTheBaselineOfThePrintedVersionLabel)
+{
+  editor->setSize(1000, 800);
+  editor->setVisible(true);
+  editor->getInfoButton().onClick();
+  const auto shot = editor->createComponentSnapshot(editor->getLocalBounds());
+  // The lowest row of light lettering in a column range: the letters' baseline (digits and capitals
+  // have no descenders).
+  const auto lowestLitRow = [&](int x1, int x2)
+  {
+    int lowest = -1;
+    for (int y = 596; y < 632; ++y)
+      for (int x = x1; x < x2; ++x)
+        if (shot.getPixelAt(x, y).getBrightness() > 0.45f)
+          lowest = y;
+    return lowest;
+  };
+  const int label = lowestLitRow(676, 740), value = lowestLitRow(744, 800);
+  ASSERT_GT(label, 0);
+  ASSERT_GT(value, 0);
+  EXPECT_EQ(value, label);
+}
+TEST(EditorWindowSizeFit, theWidthIsTheLargestUpToTheWantedOneWhoseWindowFitsTheScreen)
+{
+  struct Case
+  {
+    int wanted, screenWidth, screenHeight, width;
+  };
+  for (const auto& c :
+       {Case{1000, 1920, 1050, 1000}, Case{2000, 1920, 1050, 1222}, Case{1000, 1366, 736, 830},
+        Case{1000, 1024, 600, 750}, Case{1000, 800, 1200, 784}, Case{700, 1920, 1050, 750}})
+    EXPECT_EQ(EditorWindowSize::fitWidth(c.wanted, {0, 0, c.screenWidth, c.screenHeight}), c.width)
+        << c.wanted << " on " << c.screenWidth << " x " << c.screenHeight;
 }
 } // namespace

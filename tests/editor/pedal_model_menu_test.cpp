@@ -61,6 +61,20 @@ TEST_F(PedalModelMenuTest, RecentFilesKeepTheLastEightAcrossSessions)
   EXPECT_EQ(reopened.getLastFolder(), files.getFolder());
 }
 
+TEST_F(PedalModelMenuTest, TheChooserOpensInTheLastFolderWhileItExistsElseAtHome)
+{
+  const auto settings = files.getFolder().getChildFile("folder.settings");
+  RecentModelFiles recent(settings);
+  EXPECT_EQ(recent.getLastFolder(), home);
+
+  const auto folder = files.getFolder().getChildFile("captures");
+  ASSERT_TRUE(folder.createDirectory());
+  recent.add(folder.getChildFile("fuzz.nam"));
+  EXPECT_EQ(recent.getLastFolder(), folder);
+  ASSERT_TRUE(folder.deleteRecursively());
+  EXPECT_EQ(recent.getLastFolder(), home);
+}
+
 TEST_F(PedalModelMenuTest, ListsProfilesTheLoadItemRecentFilesAndTheModelsDetails)
 {
   RecentModelFiles recent(files.getFolder().getChildFile("recent.settings"));
@@ -150,5 +164,21 @@ TEST_F(PedalModelMenuTest, TheNameDisplayMarksUserModelsAndShowsErrorsForAWhile)
   const double later = t0 + PedalNameDisplay::errorShowMs + 1;
   EXPECT_TRUE(display.update(later));
   EXPECT_EQ(display.shown(1, 0, later).text, "Fuzz Face 2");
+}
+TEST_F(PedalModelMenuTest, ASelectorsTooltipNamesTheUserModelItPlaysInFull)
+{
+  processor.prepareToPlay(48000.0, 256);
+  MorrowgateAudioProcessorEditor editor(processor);
+  const juce::String name("Crunchy Overdrive Capture 2026 final");
+  processor.loadUserModel(0, files.write(name + ".nam", ModelFiles::gain(1.0, 48000.0)));
+  ASSERT_TRUE(processor.waitForPendingModelLoads(60000));
+  editor.timerCallback();
+  EXPECT_TRUE(editor.getProfileBox(0).getTooltip().startsWith(name)) << editor.getProfileBox(0).getTooltip();
+  EXPECT_TRUE(editor.getProfileBox(0).getTooltip().contains(name + ".nam"));
+  // Back on a profile, its character again.
+  processor.selectBuiltInProfile(0, 3);
+  ASSERT_TRUE(processor.waitForPendingModelLoads(60000));
+  editor.timerCallback();
+  EXPECT_TRUE(editor.getProfileBox(0).getTooltip().startsWith("DRUB: "));
 }
 } // namespace
