@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
 # Takes a picture of the running Standalone window under a virtual X display.
-# Usage: tools/artwork/screenshot.sh <GRAVELHORN Standalone executable> <output.png> [scale %] [menu]
+# Usage: tools/artwork/screenshot.sh <GRAVELHORN Standalone executable> <output.png> [scale %] [mode] [state]
 #   scale %  editor size in percent of 1000 x 800 (75 .. 200, default 100)
-#   menu     also turn the TAME knob with the scroll wheel (its value readout shows) and open
-#            pedal B's profile list, then take the whole screen so the list is in the picture
-#   about    open the about card instead
-# Needs xvfb-run, xdotool, xwd and netpbm (xwdtopnm, pnmtopng).
+#   mode     window (default): the window alone
+#            menu: also turn the TAME knob with the scroll wheel (its value readout shows) and open
+#            pedal B's profile list, then take the window with the list beside it
+#            about: open the about card
+#   state    a saved state (as the Standalone's "Save state" or `gravelhorn render --save-state`
+#            writes it) that the Standalone starts with
+# Needs xvfb-run, xdotool, xwd and netpbm (xwdtopnm, pnmcrop, pnmtopng).
 set -euo pipefail
-if [ $# -lt 2 ] || [ $# -gt 4 ]; then
-  echo "usage: $0 <standalone executable> <output.png> [scale %] [menu|about]" >&2
+if [ $# -lt 2 ] || [ $# -gt 5 ]; then
+  echo "usage: $0 <standalone executable> <output.png> [scale %] [window|menu|about] [state file]" >&2
   exit 2
 fi
 app=$(realpath "$1")
 out=$2
 percent=${3:-100}
 mode=${4:-window}
+state=${5:-}
+if [ -n "$state" ] && [ ! -f "$state" ]; then
+  echo "$state: file not found" >&2
+  exit 2
+fi
 if ! [[ "$percent" =~ ^[0-9]+$ ]] || [ "$percent" -lt 75 ] || [ "$percent" -gt 200 ]; then
   echo "scale must be a whole percentage from 75 to 200" >&2
   exit 2
@@ -24,10 +32,34 @@ trap 'rm -rf "$work"' EXIT
 
 # The Standalone's own settings: audio input not muted, so its "input is muted" banner stays away.
 mkdir -p "$work/.config"
-cat > "$work/.config/GRAVELHORN.settings" <<'XML'
+# A sound device that takes and gives silence, so that the Standalone plays (and its plug-in is
+# prepared, as in a host) on a machine without a sound card.
+cat > "$work/.asoundrc" <<'ALSA'
+pcm.!default {
+  type null
+  hint.description "Silence, for screenshots"
+}
+ALSA
+
+# A state to start with goes where the Standalone keeps the one it restores: in its settings, in the
+# framework's own base64 (the byte count, a dot, then six bits a character from the lowest bit up).
+filter_state=""
+if [ -n "$state" ]; then
+  encoded=$(/usr/bin/python3 - "$state" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+bits = int.from_bytes(data, "little")
+print(f"{len(data)}." + "".join(table[(bits >> (6 * i)) & 63] for i in range((len(data) * 8 + 5) // 6)))
+PY
+)
+  filter_state="  <VALUE name=\"filterState\" val=\"$encoded\"/>"
+fi
+cat > "$work/.config/GRAVELHORN.settings" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
   <VALUE name="shouldMuteInput" val="0"/>
+$filter_state
 </PROPERTIES>
 XML
 
@@ -77,5 +109,10 @@ HOME="$work" xvfb-run -a -s "-screen 0 $screen" bash -c '
   kill "$pid"
   wait "$pid" 2>/dev/null || true
 ' _ "$app" "$work" "$width" "$height" "$mode"
-xwdtopnm "$work/window.xwd" 2>/dev/null | pnmtopng > "$out"
+# The whole screen, taken for the list, leaves black desktop to the right of and below the window.
+if [ "$mode" = menu ]; then
+  xwdtopnm "$work/window.xwd" 2>/dev/null | pnmcrop -black -right -bottom 2>/dev/null | pnmtopng > "$out"
+else
+  xwdtopnm "$work/window.xwd" 2>/dev/null | pnmtopng > "$out"
+fi
 echo "wrote $out"
