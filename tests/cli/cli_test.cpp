@@ -273,7 +273,8 @@ TEST_F(Cli, infoShowsACapturesNameDateAndTestEsrOnlyWhenWellFormed)
 {
   nlohmann::json model = nlohmann::json::parse(slurp(kData / "linear_fir.nam"));
   model["metadata"]["name"] = "My Fuzz";
-  model["metadata"]["date"] = {{"year", 2026}, {"month", 3}, {"day", 9}, {"hour", 7}, {"minute", 5}, {"second", 1}};
+  model["metadata"]["date"] = {{"year", 2026}, {"month", 3},  {"day", 9},
+                               {"hour", 7},    {"minute", 5}, {"second", 1}};
   model["metadata"]["test_esr"] = 0.0125;
   const std::string captured = write_file("captured.nam", model.dump()).string();
   model["metadata"]["name"] = 12;
@@ -346,6 +347,7 @@ TEST_F(Cli, failuresExitNonZeroWithOneLineAndNoOutput)
       {{"model", "run", fir, wav, out, "--speed", "2"}, "unknown option --speed"},
       {{"model", "run", fir, wav, out, "--size", "1.5"}, "--size must be a number from 0 to 1, not \"1.5\""},
       {{"model", "run", fir, wav, out, "--size", "nan"}, "--size must be a number"},
+      {{"model", "run", fir, wav, out, "--size", "0x1"}, "--size must be a number"},
       {{"model", "run", fir, wav, out, "--size", "0.5"}, "--size needs a slimmable model; Linear is not"},
       {{"model", "run", fir, wav, out, "--block", "64", "--block", "32"}, "option --block given twice"},
       {{"model", "run", (dir / "missing.nam").string(), wav, out}, "Config file doesn't exist!"},

@@ -30,7 +30,9 @@ const std::vector<Option> kRenderOptions = []
 {
   std::vector<Option> options = {
       {"--param", OptionValue::text, "ID=VALUE",
-       "sets one of the processor's parameters, in its own unit (see below)", "", 0.0, 0.0, "", true},
+       "sets one of the processor's parameters: a plain number in its own unit, or a number with the "
+       "unit the editor shows it in (see below)",
+       "", 0.0, 0.0, "", true},
       {"--block", OptionValue::wholeNumber, "N", "frames per processing block", "frames", 1.0, kLargestBlock,
        std::to_string(kDefaultBlock)},
   };
@@ -45,7 +47,12 @@ CommandHelp renderUsage()
   return {"render", "IN.wav OUT.wav", "runs a WAV file through the plug-in's processor, as a host would",
           "IN.wav is mono or stereo at any sample rate; OUT.wav has the same rate and channels, in 32-bit "
           "float. The processor's latency is removed, so output sample i lines up with input sample i. "
-          "Parameters not given keep their defaults.",
+          "\n\n"
+          "Parameters not given keep their defaults. A value is either a plain number in the unit listed "
+          "first below (--param tight=0.18 for 180 Hz, --param pedalAMix=0.25) or a number with the unit "
+          "the editor shows (--param tight=180Hz, --param pedalAMix=25%, --param highCut=5.1kHz, --param "
+          "input=6dB). A value between two steps of a parameter is set to the nearer step, with a note "
+          "saying which when the two read differently (highCut=3kHz is set to Tame 3.1 kHz).",
           kRenderOptions};
 }
 
@@ -132,8 +139,10 @@ int runRenderCommand(const std::vector<std::string>& args)
   RenderSources sources{line.value("--state"), line.value("--model-a"), line.value("--model-b"),
                         line.value("--save-state")};
   sources.applyState(*processor);
+  std::vector<std::string> notes;
   for (const auto& [id, value] : params)
-    applyParameter(*processor, id, value);
+    if (auto note = applyParameter(*processor, id, value))
+      notes.push_back(std::move(*note));
   sources.requestModels(*processor);
 
   const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -147,6 +156,8 @@ int runRenderCommand(const std::vector<std::string>& args)
   if (!processor->waitForPendingModelLoads(kLoadTimeoutMs))
     throw std::runtime_error("profile models did not finish loading");
   sources.checkModels(*processor);
+  for (const auto& note : notes)
+    std::cerr << "gravelhorn: note: " << note << std::endl;
   const auto names = MorrowgateAudioProcessor::getProfileNames();
   if (!processor->arePedalAModelsLoaded())
     std::cerr << "gravelhorn: warning: pedal A's profile " << names[processor->getLoadedProfileA()]
