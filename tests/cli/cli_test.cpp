@@ -249,7 +249,8 @@ TEST_F(Cli, infoDescribesTheModel)
        {"version:              0.7.0\n", "architecture:         Linear\n", "expected sample rate: 48000 Hz\n",
         "weights:              5\n", "input channels:       1\n", "output channels:      1\n",
         "prewarm samples:      0\n", "loudness:             -18.5 dB\n", "input level:          12 dBu\n",
-        "output level:         not given\n"})
+        "output level:         not given\n", "name:                 not given\n",
+        "date:                 not given\n", "test ESR:             not given\n"})
     EXPECT_NE(text.out.find(line), std::string::npos) << line << "in:\n" << text.out;
   EXPECT_EQ(text.out.find("size breakpoints"), std::string::npos);
 
@@ -266,10 +267,13 @@ TEST_F(Cli, infoDescribesTheModel)
                                     {"loudness", -18.5},
                                     {"input_level_dbu", 12.0},
                                     {"output_level_dbu", nullptr},
-                                    {"slimmable_size_breakpoints", nullptr}}));
+                                    {"slimmable_size_breakpoints", nullptr},
+                                    {"name", nullptr},
+                                    {"date", nullptr},
+                                    {"test_esr", nullptr}}));
 }
 
-TEST_F(Cli, infoShowsACapturesNameDateAndTestEsrOnlyWhenWellFormed)
+TEST_F(Cli, infoShowsACapturesNameDateAndTestEsrAndNotGivenWhenMalformed)
 {
   nlohmann::json model = nlohmann::json::parse(slurp(kData / "linear_fir.nam"));
   model["metadata"]["name"] = "My Fuzz";
@@ -294,11 +298,12 @@ TEST_F(Cli, infoShowsACapturesNameDateAndTestEsrOnlyWhenWellFormed)
 
   const Result plain = run({"model", "info", malformed});
   ASSERT_EQ(plain.status, 0) << plain.err;
-  for (const char* label : {"name:", "date:", "test ESR:"})
-    EXPECT_EQ(plain.out.find(label), std::string::npos) << label << " in:\n" << plain.out;
+  for (const char* line : {"name:                 not given\n", "date:                 not given\n",
+                           "test ESR:             not given\n"})
+    EXPECT_NE(plain.out.find(line), std::string::npos) << line << "in:\n" << plain.out;
   const auto bare = nlohmann::json::parse(run({"model", "info", "--json", malformed}).out);
   for (const char* key : {"name", "date", "test_esr"})
-    EXPECT_FALSE(bare.contains(key)) << key;
+    EXPECT_TRUE(bare.contains(key) && bare[key].is_null()) << key;
 }
 
 TEST_F(Cli, failuresExitNonZeroWithOneLineAndNoOutput)
@@ -313,14 +318,15 @@ TEST_F(Cli, failuresExitNonZeroWithOneLineAndNoOutput)
   model["version"] = "0.9.0";
   const std::string new_version = write_file("new_version.nam", model.dump()).string();
   const std::string truncated_model = write_file("truncated.nam", slurp(fir).substr(0, 60)).string();
+  const std::string array_model = write_file("array.nam", "[1, 2, 3]").string();
   const std::string not_wav = write_file("text.wav", "this is not a wav file at all, just words").string();
   write_pcm16(dir / "stereo.wav", 48000, {{0.1, 0.2}, {0.3, 0.4}});
   write_pcm16(dir / "short.wav", 48000, {{0.1, 0.2, 0.3}}, 48000);
   write_pcm16(dir / "empty_header.wav", 48000, {{0.1}});
   fs::resize_file(dir / "empty_header.wav", 20);
   const std::vector<std::string> inputs = {"wrong_weights.nam", "new_version.nam", "truncated.nam",
-                                           "text.wav",          "stereo.wav",      "short.wav",
-                                           "empty_header.wav"};
+                                           "array.nam",         "text.wav",        "stereo.wav",
+                                           "short.wav",         "empty_header.wav"};
 
   struct Case
   {
@@ -350,11 +356,12 @@ TEST_F(Cli, failuresExitNonZeroWithOneLineAndNoOutput)
       {{"model", "run", fir, wav, out, "--size", "0x1"}, "--size must be a number"},
       {{"model", "run", fir, wav, out, "--size", "0.5"}, "--size needs a slimmable model; Linear is not"},
       {{"model", "run", fir, wav, out, "--block", "64", "--block", "32"}, "option --block given twice"},
-      {{"model", "run", (dir / "missing.nam").string(), wav, out}, "Config file doesn't exist!"},
-      {{"model", "run", truncated_model, wav, out}, "parse error"},
+      {{"model", "run", (dir / "missing.nam").string(), wav, out}, "missing.nam: file not found"},
+      {{"model", "run", truncated_model, wav, out}, "truncated.nam: not a model file (not JSON)"},
+      {{"model", "run", array_model, wav, out}, "array.nam: not a model file (not a JSON object)"},
       {{"model", "run", wrong_weights, wav, out},
-       "Params vector does not match expected size based on architecture parameters"},
-      {{"model", "run", new_version, wav, out}, "Model config is an unsupported version 0.9.0."},
+       "wrong_weights.nam: the model does not build (Params vector"},
+      {{"model", "run", new_version, wav, out}, "new_version.nam: unsupported model file version \"0.9.0\""},
       {{"model", "run", fir, (dir / "missing.wav").string(), out}, "WAV file not found"},
       {{"model", "run", fir, not_wav, out}, "not a readable WAV file"},
       {{"model", "run", fir, (dir / "empty_header.wav").string(), out}, "not a readable WAV file"},
@@ -363,7 +370,10 @@ TEST_F(Cli, failuresExitNonZeroWithOneLineAndNoOutput)
        "the WAV file has 2 channel(s) but the model takes 1"},
       {{"model", "run", fir, wav, (dir / "no_such_dir" / "out.wav").string()}, "cannot write"},
       {{"model", "run", fir, wav, dir.string()}, "output is a directory"},
-      {{"model", "info", truncated_model}, "parse error"},
+      {{"model", "info", truncated_model}, "truncated.nam: not a model file (not JSON)"},
+      {{"model", "info", (dir / "missing.nam").string()}, "missing.nam: file not found"},
+      {{"model", "info", wav}, "guitar_like_2s.wav: not a model file (not JSON)"},
+      {{"model", "info", array_model}, "array.nam: not a model file (not a JSON object)"},
       {{"model", "info", fir, "--json", "more"}, "usage: gravelhorn model info"},
   };
   for (const auto& c : cases)
