@@ -101,29 +101,49 @@ WavData read_wav(const fs::path& path)
   return wav;
 }
 
-void write_pcm16(const fs::path& path, int rate, const std::vector<std::vector<double>>& channels,
-                 uint32_t claimed_frames = 0)
+// A WAV file's header: `format` 1 for integer PCM, 3 for IEEE float.
+std::ofstream open_wav(const fs::path& path, int format, int channels, int rate, int bits,
+                       uint32_t data_bytes)
 {
-  const uint32_t frames = static_cast<uint32_t>(channels[0].size());
-  const uint16_t count = static_cast<uint16_t>(channels.size());
-  const uint32_t data_bytes = (claimed_frames ? claimed_frames : frames) * count * 2;
   std::ofstream out(path, std::ios::binary);
   auto put = [&](uint32_t value, int size) { out.write(reinterpret_cast<const char*>(&value), size); };
+  const uint32_t frame_bytes = static_cast<uint32_t>(channels * bits / 8);
   out << "RIFF";
   put(36 + data_bytes, 4);
   out << "WAVEfmt ";
   put(16, 4);
-  put(1, 2);
-  put(count, 2);
-  put(rate, 4);
-  put(rate * count * 2, 4);
-  put(count * 2, 2);
-  put(16, 2);
+  put(static_cast<uint32_t>(format), 2);
+  put(static_cast<uint32_t>(channels), 2);
+  put(static_cast<uint32_t>(rate), 4);
+  put(static_cast<uint32_t>(rate) * frame_bytes, 4);
+  put(frame_bytes, 2);
+  put(static_cast<uint32_t>(bits), 2);
   out << "data";
   put(data_bytes, 4);
+  return out;
+}
+
+void write_pcm16(const fs::path& path, int rate, const std::vector<std::vector<double>>& channels,
+                 uint32_t claimed_frames = 0)
+{
+  const uint32_t frames = static_cast<uint32_t>(channels[0].size());
+  const int count = static_cast<int>(channels.size());
+  std::ofstream out =
+      open_wav(path, 1, count, rate, 16, (claimed_frames ? claimed_frames : frames) * count * 2);
   for (uint32_t t = 0; t < frames; ++t)
     for (const auto& channel : channels)
-      put(static_cast<uint16_t>(static_cast<int16_t>(channel[t] * 32767)), 2);
+    {
+      const int16_t sample = static_cast<int16_t>(channel[t] * 32767);
+      out.write(reinterpret_cast<const char*>(&sample), 2);
+    }
+}
+
+// A mono WAV of 64-bit floats.
+void write_float64(const fs::path& path, int rate, const std::vector<double>& samples)
+{
+  const uint32_t data_bytes = static_cast<uint32_t>(samples.size() * 8);
+  std::ofstream out = open_wav(path, 3, 1, rate, 64, data_bytes);
+  out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(data_bytes));
 }
 
 class Cli : public ::testing::Test
@@ -306,7 +326,10 @@ TEST_F(Cli, infoShowsACapturesNameDateAndTestEsrAndNotGivenWhenMalformed)
     EXPECT_TRUE(bare.contains(key) && bare[key].is_null()) << key;
 }
 
-TEST_F(Cli, failuresExitNonZeroWithOneLineAndNoOutput)
+// One rule for every command: 2 when the command line is wrong whatever the files hold, 1 when a file
+// is missing, unreadable, invalid or unsuited, or an output cannot be written. Either way the error is
+// one line that starts with what it is about, and nothing is written.
+TEST_F(Cli, everyFailureExitsWithItsKindAndOneLineAndWritesNothing)
 {
   const std::string fir = (kData / "linear_fir.nam").string();
   const std::string wav = (kData / "guitar_like_2s.wav").string();
@@ -321,60 +344,101 @@ TEST_F(Cli, failuresExitNonZeroWithOneLineAndNoOutput)
   const std::string array_model = write_file("array.nam", "[1, 2, 3]").string();
   const std::string not_wav = write_file("text.wav", "this is not a wav file at all, just words").string();
   write_pcm16(dir / "stereo.wav", 48000, {{0.1, 0.2}, {0.3, 0.4}});
+  write_pcm16(dir / "surround.wav", 48000, {{0.1}, {0.2}, {0.3}});
   write_pcm16(dir / "short.wav", 48000, {{0.1, 0.2, 0.3}}, 48000);
+  write_pcm16(dir / "empty.wav", 48000, {{}});
   write_pcm16(dir / "empty_header.wav", 48000, {{0.1}});
   fs::resize_file(dir / "empty_header.wav", 20);
-  const std::vector<std::string> inputs = {"wrong_weights.nam", "new_version.nam", "truncated.nam",
-                                           "array.nam",         "text.wav",        "stereo.wav",
-                                           "short.wav",         "empty_header.wav"};
+  write_float64(dir / "double.wav", 48000, {0.1, -0.2});
+  const std::vector<std::string> inputs = {
+      "wrong_weights.nam", "new_version.nam", "truncated.nam", "array.nam",        "text.wav",  "stereo.wav",
+      "surround.wav",      "short.wav",       "empty.wav",     "empty_header.wav", "double.wav"};
+  const auto in = [&](const std::string& name) { return (dir / name).string(); };
 
   struct Case
   {
     std::vector<std::string> args;
-    std::string message; // must appear in the one stderr line
+    int status;
+    std::string start; // of the line after "gravelhorn: "
   };
   const std::vector<Case> cases = {
-      {{}, "usage: gravelhorn"},
-      {{"frobnicate"}, "unknown command \"frobnicate\""},
-      {{"--verbose"}, "unknown option --verbose"},
-      {{"--version", "render"}, "--version takes nothing after it"},
-      {{"--help", "--help"}, "--help takes nothing after it"},
-      {{"model"}, "usage: gravelhorn model info"},
-      {{"model", "inspect", fir}, "unknown model command \"inspect\""},
-      {{"model", "run", fir, wav}, "usage: gravelhorn model run"},
-      {{"model", "run", fir, wav, out, "extra"}, "usage: gravelhorn model run"},
-      {{"model", "run", fir, wav, out, "--block", "0"}, "--block must be a whole number"},
-      {{"model", "run", fir, wav, out, "--block", "12x"}, "--block must be a whole number"},
-      {{"model", "run", fir, wav, out, "--block", "99999999999"}, "--block must be a whole number"},
+      // The command line alone is wrong.
+      {{}, 2, "usage: gravelhorn"},
+      {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
+      {{"--verbose"}, 2, "unknown option --verbose"},
+      {{"--version", "render"}, 2, "--version takes nothing after it"},
+      {{"--help", "--help"}, 2, "--help takes nothing after it"},
+      {{"profiles", "extra"}, 2, "usage: gravelhorn profiles"},
+      {{"model"}, 2, "usage: gravelhorn model info"},
+      {{"model", "inspect", fir}, 2, "unknown model command \"inspect\""},
+      {{"model", "info", fir, "--json", "more"}, 2, "usage: gravelhorn model info"},
+      {{"model", "run", fir, wav}, 2, "usage: gravelhorn model run"},
+      {{"model", "run", fir, wav, out, "extra"}, 2, "usage: gravelhorn model run"},
+      {{"model", "run", fir, wav, out, "--block", "0"}, 2, "--block must be a whole number"},
+      {{"model", "run", fir, wav, out, "--block", "12x"}, 2, "--block must be a whole number"},
+      {{"model", "run", fir, wav, out, "--block", "99999999999"}, 2, "--block must be a whole number"},
       {{"model", "run", fir, wav, out, "--block", "65537"},
+       2,
        "--block must be a whole number from 1 to 65536 frames, not \"65537\""},
-      {{"model", "run", fir, wav, out, "--block"}, "option --block needs a value"},
-      {{"model", "run", fir, wav, out, "--fast-tanh", "yes"}, "--fast-tanh must be on or off"},
-      {{"model", "run", fir, wav, out, "--speed", "2"}, "unknown option --speed"},
-      {{"model", "run", fir, wav, out, "--size", "1.5"}, "--size must be a number from 0 to 1, not \"1.5\""},
-      {{"model", "run", fir, wav, out, "--size", "nan"}, "--size must be a number"},
-      {{"model", "run", fir, wav, out, "--size", "0x1"}, "--size must be a number"},
-      {{"model", "run", fir, wav, out, "--size", "0.5"}, "--size needs a slimmable model; Linear is not"},
-      {{"model", "run", fir, wav, out, "--block", "64", "--block", "32"}, "option --block given twice"},
-      {{"model", "run", (dir / "missing.nam").string(), wav, out}, "missing.nam: file not found"},
-      {{"model", "run", truncated_model, wav, out}, "truncated.nam: not a model file (not JSON)"},
-      {{"model", "run", array_model, wav, out}, "array.nam: not a model file (not a JSON object)"},
+      {{"model", "run", fir, wav, out, "--block"}, 2, "option --block needs a value"},
+      {{"model", "run", fir, wav, out, "--fast-tanh", "yes"}, 2, "--fast-tanh must be on or off"},
+      {{"model", "run", fir, wav, out, "--speed", "2"}, 2, "unknown option --speed"},
+      {{"model", "run", fir, wav, out, "--size", "1.5"},
+       2,
+       "--size must be a number from 0 to 1, not \"1.5\""},
+      {{"model", "run", fir, wav, out, "--size", "nan"}, 2, "--size must be a number"},
+      {{"model", "run", fir, wav, out, "--size", "0x1"}, 2, "--size must be a number"},
+      {{"model", "run", fir, wav, out, "--block", "64", "--block", "32"}, 2, "option --block given twice"},
+      {{"render", wav}, 2, "usage: gravelhorn render"},
+      {{"render", wav, out, "--param", "input=0x10"}, 2, "parameter input takes dB or a plain number"},
+      {{"render", wav, out, "--param", "volume=3"}, 2, "unknown parameter \"volume\""},
+      {{"render", wav, out, "--model-a", fir, "--param", "pedalAProfile=3"},
+       2,
+       "--model-a and --param pedalAProfile both choose what pedal A plays"},
+      {{"render", wav, out, "--model-b", fir, "--param", "pedalBProfile=HOWL"},
+       2,
+       "--model-b and --param pedalBProfile both choose what pedal B plays"},
+      // A file is missing, unreadable, invalid or unsuited, or an output cannot be written.
+      {{"model", "info", in("missing.nam")}, 1, "missing.nam: file not found"},
+      {{"model", "info", wav}, 1, "guitar_like_2s.wav: not a model file (not JSON)"},
+      {{"model", "info", array_model}, 1, "array.nam: not a model file (not a JSON object)"},
+      {{"model", "info", truncated_model}, 1, "truncated.nam: not a model file (not JSON)"},
+      {{"model", "run", in("missing.nam"), wav, out}, 1, "missing.nam: file not found"},
+      {{"model", "run", array_model, wav, out}, 1, "array.nam: not a model file (not a JSON object)"},
       {{"model", "run", wrong_weights, wav, out},
+       1,
        "wrong_weights.nam: the model does not build (Params vector"},
-      {{"model", "run", new_version, wav, out}, "new_version.nam: unsupported model file version \"0.9.0\""},
-      {{"model", "run", fir, (dir / "missing.wav").string(), out}, "WAV file not found"},
-      {{"model", "run", fir, not_wav, out}, "not a readable WAV file"},
-      {{"model", "run", fir, (dir / "empty_header.wav").string(), out}, "not a readable WAV file"},
-      {{"model", "run", fir, (dir / "short.wav").string(), out}, "WAV file is truncated"},
-      {{"model", "run", fir, (dir / "stereo.wav").string(), out},
-       "the WAV file has 2 channel(s) but the model takes 1"},
-      {{"model", "run", fir, wav, (dir / "no_such_dir" / "out.wav").string()}, "cannot write"},
-      {{"model", "run", fir, wav, dir.string()}, "output is a directory"},
-      {{"model", "info", truncated_model}, "truncated.nam: not a model file (not JSON)"},
-      {{"model", "info", (dir / "missing.nam").string()}, "missing.nam: file not found"},
-      {{"model", "info", wav}, "guitar_like_2s.wav: not a model file (not JSON)"},
-      {{"model", "info", array_model}, "array.nam: not a model file (not a JSON object)"},
-      {{"model", "info", fir, "--json", "more"}, "usage: gravelhorn model info"},
+      {{"model", "run", new_version, wav, out},
+       1,
+       "new_version.nam: unsupported model file version \"0.9.0\""},
+      {{"model", "run", fir, wav, out, "--size", "0.5"}, 1, "--size needs a slimmable model; Linear is not"},
+      {{"model", "run", fir, in("missing.wav"), out}, 1, in("missing.wav") + ": file not found"},
+      {{"model", "run", fir, not_wav, out}, 1, not_wav + ": not a readable WAV file"},
+      {{"model", "run", fir, in("empty_header.wav"), out},
+       1,
+       in("empty_header.wav") + ": not a readable WAV file"},
+      {{"model", "run", fir, in("double.wav"), out},
+       1,
+       in("double.wav") +
+           ": not a readable WAV file (this tool reads 8-, 16-, 24- and 32-bit integer and 32-bit "
+           "float WAV)"},
+      {{"model", "run", fir, in("short.wav"), out}, 1, in("short.wav") + ": WAV file is truncated"},
+      {{"model", "run", fir, in("empty.wav"), out}, 1, in("empty.wav") + ": WAV file holds no audio"},
+      {{"model", "run", fir, in("stereo.wav"), out},
+       1,
+       in("stereo.wav") + ": has 2 channel(s) but the model takes 1"},
+      {{"model", "run", fir, wav, in("no_such_dir/out.wav")}, 1, "cannot write " + in("no_such_dir/out.wav")},
+      {{"model", "run", fir, wav, dir.string()}, 1, "output is a directory: " + dir.string()},
+      {{"render", in("missing.wav"), out}, 1, in("missing.wav") + ": file not found"},
+      {{"render", in("empty.wav"), out}, 1, in("empty.wav") + ": WAV file holds no audio"},
+      {{"render", in("surround.wav"), out}, 1, in("surround.wav") + ": has 3 channels"},
+      {{"render", wav, out, "--model-a", in("missing.nam")}, 1, "pedal A: missing.nam: file not found"},
+      {{"render", wav, out, "--model-b", not_wav}, 1, "pedal B: text.wav: not a model file (not JSON)"},
+      {{"render", wav, out, "--state", in("missing.state")},
+       1,
+       in("missing.state") + ": state file not found"},
+      {{"render", wav, out, "--state", wav}, 1, wav + ": not a GRAVELHORN state"},
+      {{"render", wav, in("no_such_dir/out.wav")}, 1, "cannot write " + in("no_such_dir/out.wav")},
   };
   for (const auto& c : cases)
   {
@@ -382,8 +446,8 @@ TEST_F(Cli, failuresExitNonZeroWithOneLineAndNoOutput)
     for (const auto& a : c.args)
       shown += a + " ";
     const Result result = run(c.args);
-    EXPECT_NE(result.status, 0) << shown;
-    EXPECT_NE(result.err.find(c.message), std::string::npos) << shown << "\nstderr: " << result.err;
+    EXPECT_EQ(result.status, c.status) << shown << "\nstderr: " << result.err;
+    EXPECT_EQ(result.err.rfind("gravelhorn: " + c.start, 0), 0u) << shown << "\nstderr: " << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
         << shown << "\nstderr: " << result.err;
     EXPECT_EQ(produced(inputs), std::vector<std::string>{}) << shown;

@@ -193,13 +193,14 @@ int run(const std::vector<std::string>& args)
   LoadedModel loaded = loadModel(modelPath);
   nam::DSP& model = *loaded.model;
   if (input.numChannels() != model.NumInputChannels())
-    throw std::runtime_error("the WAV file has " + std::to_string(input.numChannels()) +
+    throw std::runtime_error(inputPath + ": has " + std::to_string(input.numChannels()) +
                              " channel(s) but the model takes " + std::to_string(model.NumInputChannels()));
   if (size)
   {
     auto* slimmable = dynamic_cast<nam::SlimmableModel*>(&model);
     if (slimmable == nullptr)
-      throw CommandError("--size needs a slimmable model; " + loaded.file->getArchitecture() + " is not");
+      throw std::runtime_error("--size needs a slimmable model; " + loaded.file->getArchitecture() +
+                               " is not");
     slimmable->SetSlimmableSize(*size);
   }
 

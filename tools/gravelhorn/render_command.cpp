@@ -56,6 +56,19 @@ CommandHelp renderUsage()
           kRenderOptions};
 }
 
+// A pedal's model file and its built-in profile both choose what the pedal plays.
+void refuseModelWithProfile(const RenderSources& sources,
+                            const std::vector<std::pair<std::string, std::string>>& params)
+{
+  for (const auto& [id, value] : params)
+  {
+    const bool a = id == "pedalAProfile" && sources.modelA, b = id == "pedalBProfile" && sources.modelB;
+    if (a || b)
+      throw CommandError(std::string(a ? "--model-a" : "--model-b") + " and --param " + id +
+                         " both choose what pedal " + (a ? "A" : "B") + " plays; give one of them");
+  }
+}
+
 // Splits `--param ID=VALUE` assignments.
 std::vector<std::pair<std::string, std::string>> parseAssignments(const std::vector<std::string>& texts)
 {
@@ -125,19 +138,20 @@ int runRenderCommand(const std::vector<std::string>& args)
   line.expectPositional(2, usageLine("gravelhorn", renderUsage()));
   const auto params = parseAssignments(line.values("--param"));
   const int block = line.wholeNumber("--block", kDefaultBlock);
+  RenderSources sources{line.value("--state"), line.value("--model-a"), line.value("--model-b"),
+                        line.value("--save-state")};
+  refuseModelWithProfile(sources, params);
 
   InputWav input(line.positional()[0]);
   const int channels = input.numChannels();
   if (channels != 1 && channels != 2)
-    throw CommandError(line.positional()[0] + " has " + std::to_string(channels) +
-                       " channels; render takes mono or stereo files");
+    throw std::runtime_error(line.positional()[0] + ": has " + std::to_string(channels) +
+                             " channels; render takes mono or stereo files");
   const double sampleRate = input.sampleRate();
 
   // The processor's parameter tree and loader thread expect the framework's message system.
   const juce::ScopedJuceInitialiser_GUI framework;
   auto processor = std::make_unique<MorrowgateAudioProcessor>();
-  RenderSources sources{line.value("--state"), line.value("--model-a"), line.value("--model-b"),
-                        line.value("--save-state")};
   sources.applyState(*processor);
   std::vector<std::string> notes;
   for (const auto& [id, value] : params)

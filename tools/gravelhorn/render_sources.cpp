@@ -1,5 +1,7 @@
 #include "render_sources.h"
 
+#include <stdexcept>
+
 #include "command_line.h"
 #include "plugin/PluginProcessor.h"
 
@@ -36,9 +38,9 @@ void RenderSources::applyState(MorrowgateAudioProcessor& processor) const
   const auto file = fileFor(*state);
   juce::MemoryBlock bytes;
   if (!file.existsAsFile() || !file.loadFileAsData(bytes))
-    throw CommandError(*state + ": state file not found");
+    throw std::runtime_error(*state + ": state file not found");
   if (bytes.getSize() < 8 || juce::ByteOrder::littleEndianInt(bytes.getData()) != kStateMagic)
-    throw CommandError(*state + ": not a GRAVELHORN state");
+    throw std::runtime_error(*state + ": not a GRAVELHORN state");
   processor.setStateInformation(bytes.getData(), (int)bytes.getSize());
 }
 
@@ -64,8 +66,8 @@ void RenderSources::checkModels(const MorrowgateAudioProcessor& processor) const
         processor.getPedalModelErrorCount(pedal) > errorsBefore[pedal] ||
         (askedFor && (model == nullptr || model->getFileName() != fileFor(**asked[pedal]).getFileName()));
     if (refused)
-      throw CommandError(std::string("pedal ") + (pedal == 0 ? "A" : "B") + ": " +
-                         processor.getPedalModelError(pedal).toStdString());
+      throw std::runtime_error(std::string("pedal ") + (pedal == 0 ? "A" : "B") + ": " +
+                               processor.getPedalModelError(pedal).toStdString());
   }
 }
 
@@ -75,12 +77,12 @@ PendingStateFile::PendingStateFile(const std::string& path, MorrowgateAudioProce
   juce::MemoryBlock bytes;
   processor.getStateInformation(bytes);
   if (!temporary.getFile().replaceWithData(bytes.getData(), bytes.getSize()))
-    throw CommandError(path + ": cannot be written");
+    throw std::runtime_error(path + ": cannot be written");
 }
 
 void PendingStateFile::commit()
 {
   if (!temporary.overwriteTargetFileWithTemporary())
-    throw CommandError(target.getFullPathName().toStdString() + ": cannot be written");
+    throw std::runtime_error(target.getFullPathName().toStdString() + ": cannot be written");
 }
 } // namespace quenby_sound::cli

@@ -9,22 +9,27 @@ namespace quenby_sound::cli
 InputWav::InputWav(const std::string& path)
 {
   const juce::File file(juce::File::getCurrentWorkingDirectory().getChildFile(path));
+  const auto fail = [&](const std::string& reason) { return std::runtime_error(path + ": " + reason); };
   if (!file.existsAsFile())
-    throw std::runtime_error("WAV file not found: " + path);
+    throw fail("file not found");
   auto stream = file.createInputStream();
   if (stream == nullptr)
-    throw std::runtime_error("cannot open WAV file: " + path);
+    throw fail("cannot be read");
   juce::WavAudioFormat format;
   reader.reset(format.createReaderFor(stream.release(), true));
+  // The framework's reader takes these and nothing else (no 64-bit float, no compressed formats).
   if (reader == nullptr)
-    throw std::runtime_error("not a readable WAV file: " + path);
+    throw fail(
+        "not a readable WAV file (this tool reads 8-, 16-, 24- and 32-bit integer and 32-bit float WAV)");
   if (reader->numChannels < 1 || reader->bitsPerSample < 8 || !(reader->sampleRate > 0.0) ||
       reader->lengthInSamples < 0)
-    throw std::runtime_error("unusable WAV header in " + path);
+    throw fail("unusable WAV header");
   // The header's length must fit in the file; a larger claim means truncated or corrupt data.
   const juce::int64 frameBytes = static_cast<juce::int64>(reader->numChannels) * (reader->bitsPerSample / 8);
   if (reader->lengthInSamples > file.getSize() / frameBytes)
-    throw std::runtime_error("WAV file is truncated: " + path);
+    throw fail("WAV file is truncated");
+  if (reader->lengthInSamples == 0)
+    throw fail("WAV file holds no audio (0 frames)");
 }
 
 int InputWav::numChannels() const

@@ -7,8 +7,8 @@
 
 namespace quenby_sound::cli
 {
-// A WAV file opened for reading in blocks. Throws std::runtime_error when the file is missing, not a
-// WAV file the reader understands, or shorter than its header claims.
+// A WAV file opened for reading in blocks. Throws std::runtime_error, starting with the path, when the
+// file is missing, not a WAV file the reader understands, shorter than its header claims, or empty.
 class InputWav
 {
 public:
