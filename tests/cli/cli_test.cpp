@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <sys/types.h>
 #include <unistd.h>
 #include <vector>
 
@@ -350,9 +353,13 @@ TEST_F(Cli, everyFailureExitsWithItsKindAndOneLineAndWritesNothing)
   write_pcm16(dir / "empty_header.wav", 48000, {{0.1}});
   fs::resize_file(dir / "empty_header.wav", 20);
   write_float64(dir / "double.wav", 48000, {0.1, -0.2});
+  // Copies for the commands that would overwrite an input, should they ever fail to refuse.
+  fs::copy_file(kData / "linear_fir.nam", dir / "m.nam");
+  fs::copy_file(kData / "guitar_like_2s.wav", dir / "in.wav");
   const std::vector<std::string> inputs = {
-      "wrong_weights.nam", "new_version.nam", "truncated.nam", "array.nam",        "text.wav",  "stereo.wav",
-      "surround.wav",      "short.wav",       "empty.wav",     "empty_header.wav", "double.wav"};
+      "wrong_weights.nam", "new_version.nam", "truncated.nam", "array.nam", "text.wav",
+      "stereo.wav",        "surround.wav",    "short.wav",     "empty.wav", "empty_header.wav",
+      "double.wav",        "m.nam",           "in.wav"};
   const auto in = [&](const std::string& name) { return (dir / name).string(); };
 
   struct Case
@@ -389,6 +396,9 @@ TEST_F(Cli, everyFailureExitsWithItsKindAndOneLineAndWritesNothing)
       {{"model", "run", fir, wav, out, "--size", "nan"}, 2, "--size must be a number"},
       {{"model", "run", fir, wav, out, "--size", "0x1"}, 2, "--size must be a number"},
       {{"model", "run", fir, wav, out, "--block", "64", "--block", "32"}, 2, "option --block given twice"},
+      {{"model", "run", in("m.nam"), in("in.wav"), in("m.nam")},
+       2,
+       in("m.nam") + ": is the same file as the input "},
       {{"render", wav}, 2, "usage: gravelhorn render"},
       {{"render", wav, out, "--param", "input=0x10"}, 2, "parameter input takes dB or a plain number"},
       {{"render", wav, out, "--param", "volume=3"}, 2, "unknown parameter \"volume\""},
@@ -398,6 +408,8 @@ TEST_F(Cli, everyFailureExitsWithItsKindAndOneLineAndWritesNothing)
       {{"render", wav, out, "--model-b", fir, "--param", "pedalBProfile=HOWL"},
        2,
        "--model-b and --param pedalBProfile both choose what pedal B plays"},
+      {{"render", in("in.wav"), in("in.wav")}, 2, in("in.wav") + ": is the same file as the input "},
+      {{"render", wav, out, "--save-state", out}, 2, out + ": given as two outputs"},
       // A file is missing, unreadable, invalid or unsuited, or an output cannot be written.
       {{"model", "info", in("missing.nam")}, 1, "missing.nam: file not found"},
       {{"model", "info", wav}, 1, "guitar_like_2s.wav: not a model file (not JSON)"},
@@ -427,8 +439,10 @@ TEST_F(Cli, everyFailureExitsWithItsKindAndOneLineAndWritesNothing)
       {{"model", "run", fir, in("stereo.wav"), out},
        1,
        in("stereo.wav") + ": has 2 channel(s) but the model takes 1"},
-      {{"model", "run", fir, wav, in("no_such_dir/out.wav")}, 1, "cannot write " + in("no_such_dir/out.wav")},
-      {{"model", "run", fir, wav, dir.string()}, 1, "output is a directory: " + dir.string()},
+      {{"model", "run", fir, wav, in("no_such_dir/out.wav")},
+       1,
+       in("no_such_dir/out.wav") + ": cannot be written"},
+      {{"model", "run", fir, wav, dir.string()}, 1, dir.string() + ": is a folder"},
       {{"render", in("missing.wav"), out}, 1, in("missing.wav") + ": file not found"},
       {{"render", in("empty.wav"), out}, 1, in("empty.wav") + ": WAV file holds no audio"},
       {{"render", in("surround.wav"), out}, 1, in("surround.wav") + ": has 3 channels"},
@@ -438,7 +452,7 @@ TEST_F(Cli, everyFailureExitsWithItsKindAndOneLineAndWritesNothing)
        1,
        in("missing.state") + ": state file not found"},
       {{"render", wav, out, "--state", wav}, 1, wav + ": not a GRAVELHORN state"},
-      {{"render", wav, in("no_such_dir/out.wav")}, 1, "cannot write " + in("no_such_dir/out.wav")},
+      {{"render", wav, in("no_such_dir/out.wav")}, 1, in("no_such_dir/out.wav") + ": cannot be written"},
   };
   for (const auto& c : cases)
   {
@@ -463,6 +477,118 @@ TEST_F(Cli, failedRunLeavesAnExistingOutputUntouched)
   EXPECT_NE(result.status, 0);
   EXPECT_EQ(slurp(dir / "out.wav"), "previous result");
   EXPECT_EQ(produced({"stereo.wav"}), std::vector<std::string>{"out.wav"});
+}
+
+// An output that is one of the inputs, under any name that leads to it, would destroy the input.
+TEST_F(Cli, anOutputThatIsAnInputIsRefusedAndEveryFileStaysAsItWas)
+{
+  write_pcm16(dir / "in.wav", 48000, {{0.5, -0.25, 0.125}});
+  fs::copy_file(kData / "linear_fir.nam", dir / "m.nam");
+  write_file("song.state", "a state");
+  fs::create_symlink("in.wav", dir / "link.wav");
+  fs::create_hard_link(dir / "in.wav", dir / "hard.wav");
+  fs::create_directory_symlink(dir, dir / "here");
+  fs::create_directory(dir / "sub");
+  const std::vector<std::string> files = {"in.wav",   "m.nam", "song.state", "link.wav",
+                                          "hard.wav", "here",  "sub"};
+  const std::string before = slurp(dir / "in.wav") + slurp(dir / "m.nam") + slurp(dir / "song.state");
+  const auto at = [&](const std::string& name) { return (dir / name).string(); };
+
+  const std::vector<std::vector<std::string>> cases = {
+      {"render", at("in.wav"), at("in.wav")},
+      {"render", at("in.wav"), at("link.wav")},
+      {"render", at("link.wav"), at("in.wav")},
+      {"render", at("in.wav"), at("hard.wav")},
+      {"render", at("in.wav"), at("sub/../in.wav")},
+      {"render", at("in.wav"), at("here/in.wav")},
+      {"render", at("in.wav"), at("out.wav"), "--state", at("song.state"), "--save-state", at("song.state")},
+      {"render", at("in.wav"), at("m.nam"), "--model-a", at("m.nam")},
+      {"render", at("in.wav"), at("out.wav"), "--model-b", at("m.nam"), "--save-state", at("m.nam")},
+      {"model", "run", at("m.nam"), at("in.wav"), at("in.wav")},
+      {"model", "run", at("m.nam"), at("in.wav"), at("link.wav")},
+      {"model", "run", at("m.nam"), at("hard.wav"), at("in.wav")},
+      {"model", "run", at("m.nam"), at("in.wav"), at("m.nam")},
+  };
+  for (const auto& args : cases)
+  {
+    std::string shown;
+    for (const auto& a : args)
+      shown += a + " ";
+    const Result result = run(args);
+    EXPECT_EQ(result.status, 2) << shown << "\nstderr: " << result.err;
+    EXPECT_NE(result.err.find(": is the same file as the input "), std::string::npos) << shown << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(slurp(dir / "in.wav") + slurp(dir / "m.nam") + slurp(dir / "song.state"), before) << shown;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.wav")) << shown;
+    EXPECT_EQ(produced(files), std::vector<std::string>{}) << shown;
+  }
+}
+
+// Replacing an output through a symbolic link replaces the file it names; the link stays.
+TEST_F(Cli, anOutputLinkKeepsItsLinkAndReplacesTheFileItNames)
+{
+  write_file("take1.wav", "previous take");
+  fs::create_symlink("take1.wav", dir / "latest.wav");
+  const Result result = run({"model", "run", (kData / "linear_fir.nam").string(),
+                             (kData / "guitar_like_2s.wav").string(), (dir / "latest.wav").string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "latest.wav"));
+  EXPECT_EQ(read_wav(dir / "take1.wav").samples.at(0).size(),
+            read_wav(kData / "guitar_like_2s.wav").samples[0].size());
+  EXPECT_EQ(produced({}), (std::vector<std::string>{"latest.wav", "take1.wav"}));
+}
+
+// Stopped in the middle (Ctrl-C), a render leaves neither its half-written output nor its state behind,
+// and the outputs of an earlier run stay as they were.
+TEST_F(Cli, anInterruptedRenderLeavesNoPartialFilesAndKeepsEarlierOutputs)
+{
+  // Four seconds in one-frame blocks: long enough to be caught while writing.
+  std::vector<double> tone(4 * 48000);
+  for (size_t t = 0; t < tone.size(); ++t)
+    tone[t] = 0.3 * std::sin(0.05 * static_cast<double>(t));
+  write_pcm16(dir / "in.wav", 48000, {tone, tone});
+  write_file("out.wav", "earlier render");
+  write_file("song.state", "earlier state");
+  const std::vector<std::string> args = {GRAVELHORN_CLI,
+                                         "render",
+                                         (dir / "in.wav").string(),
+                                         (dir / "out.wav").string(),
+                                         "--block",
+                                         "1",
+                                         "--save-state",
+                                         (dir / "song.state").string()};
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0)
+  {
+    std::vector<char*> argv;
+    for (const auto& arg : args)
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::signal(SIGINT, SIG_DFL); // a background test run may have inherited it ignored
+    ::freopen("/dev/null", "w", stderr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  // Both outputs are being written once both temporary files exist.
+  int partials = 0;
+  int status = 0;
+  for (int waited = 0; waited < 30000 && partials < 2 && ::waitpid(child, &status, WNOHANG) == 0; waited += 1)
+  {
+    partials = 0;
+    for (const auto& entry : fs::directory_iterator(dir))
+      partials += entry.path().filename().string().find(".partial") != std::string::npos ? 1 : 0;
+    if (partials < 2)
+      ::usleep(1000);
+  }
+  ASSERT_EQ(partials, 2) << "the render ended or never started writing";
+  ASSERT_EQ(::kill(child, SIGINT), 0);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(slurp(dir / "out.wav"), "earlier render");
+  EXPECT_EQ(slurp(dir / "song.state"), "earlier state");
+  EXPECT_EQ(produced({"in.wav"}), (std::vector<std::string>{"out.wav", "song.state"}));
 }
 
 TEST_F(Cli, sizeSelectsASubmodelOfASlimmableModel)

@@ -11,6 +11,7 @@
 #include "help_text.h"
 #include "nam/activations.h"
 #include "nam/get_dsp.h"
+#include "output_files.h"
 #include "plugin/UserModelFile.h"
 #include "wav_io.h"
 
@@ -55,8 +56,7 @@ struct LoadedModel
 // Read and refused with the same one-line messages as a pedal's model file.
 LoadedModel loadModel(const std::string& path)
 {
-  auto file =
-      UserModelFile::fromFile(juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path)));
+  auto file = UserModelFile::fromFile(fileFor(path));
   auto model = file->buildNetwork();
   return {std::move(file), std::move(model)};
 }
@@ -182,6 +182,7 @@ int run(const std::vector<std::string>& args)
   const int block = line.wholeNumber("--block", kDefaultBlock);
   const bool fastTanh = line.onOff("--fast-tanh", false);
   const std::optional<double> size = line.number("--size");
+  refuseOutputsOverInputs({outputPath}, {modelPath, inputPath});
 
   // Fast tanh is chosen when activations are created, so it must be set before the model is built.
   if (fastTanh)

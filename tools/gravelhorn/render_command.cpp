@@ -12,6 +12,7 @@
 #include <juce_events/juce_events.h>
 
 #include "command_line.h"
+#include "output_files.h"
 #include "parameter_values.h"
 #include "plugin/PluginProcessor.h"
 #include "render_sources.h"
@@ -141,6 +142,13 @@ int runRenderCommand(const std::vector<std::string>& args)
   RenderSources sources{line.value("--state"), line.value("--model-a"), line.value("--model-b"),
                         line.value("--save-state")};
   refuseModelWithProfile(sources, params);
+  std::vector<std::string> outputs = {line.positional()[1]}, inputs = {line.positional()[0]};
+  if (sources.saveState)
+    outputs.push_back(*sources.saveState);
+  for (const auto* path : {&sources.state, &sources.modelA, &sources.modelB})
+    if (*path)
+      inputs.push_back(**path);
+  refuseOutputsOverInputs(outputs, inputs);
 
   InputWav input(line.positional()[0]);
   const int channels = input.numChannels();

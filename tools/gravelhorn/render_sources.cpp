@@ -11,11 +11,6 @@ namespace
 {
 // The framework's binary XML wrapper starts with this number (little-endian).
 constexpr juce::uint32 kStateMagic = 0x21324356;
-
-juce::File fileFor(const std::string& path)
-{
-  return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
-}
 } // namespace
 
 std::vector<Option> RenderSources::options()
@@ -71,18 +66,14 @@ void RenderSources::checkModels(const MorrowgateAudioProcessor& processor) const
   }
 }
 
-PendingStateFile::PendingStateFile(const std::string& path, MorrowgateAudioProcessor& processor)
-    : target(fileFor(path)), temporary(target)
+PendingStateFile::PendingStateFile(const std::string& path, MorrowgateAudioProcessor& processor) : file(path)
 {
   juce::MemoryBlock bytes;
   processor.getStateInformation(bytes);
-  if (!temporary.getFile().replaceWithData(bytes.getData(), bytes.getSize()))
+  juce::FileOutputStream stream(file.temporaryFile());
+  const bool written = stream.openedOk() && stream.write(bytes.getData(), bytes.getSize());
+  stream.flush();
+  if (!written || stream.getStatus().failed())
     throw std::runtime_error(path + ": cannot be written");
-}
-
-void PendingStateFile::commit()
-{
-  if (!temporary.overwriteTargetFileWithTemporary())
-    throw std::runtime_error(target.getFullPathName().toStdString() + ": cannot be written");
 }
 } // namespace quenby_sound::cli

@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include "command_line.h"
+#include "output_files.h"
 
 class MorrowgateAudioProcessor;
 
@@ -34,16 +35,15 @@ struct RenderSources
   void checkModels(const MorrowgateAudioProcessor& processor) const;
 };
 
-// A state file written under a temporary name and moved into place by commit(), so a failed render
-// leaves none behind.
+// The processor's state written through a PendingOutput: it replaces the target only on commit(), so a
+// failed render leaves none behind.
 class PendingStateFile
 {
 public:
   PendingStateFile(const std::string& path, MorrowgateAudioProcessor& processor);
-  void commit();
+  void commit() { file.commit(); }
 
 private:
-  juce::File target;
-  juce::TemporaryFile temporary;
+  PendingOutput file;
 };
 } // namespace quenby_sound::cli

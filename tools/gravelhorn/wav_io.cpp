@@ -1,14 +1,12 @@
 #include "wav_io.h"
 
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 namespace quenby_sound::cli
 {
 InputWav::InputWav(const std::string& path)
 {
-  const juce::File file(juce::File::getCurrentWorkingDirectory().getChildFile(path));
+  const juce::File file = fileFor(path);
   const auto fail = [&](const std::string& reason) { return std::runtime_error(path + ": " + reason); };
   if (!file.existsAsFile())
     throw fail("file not found");
@@ -52,56 +50,30 @@ void InputWav::readNext(juce::AudioBuffer<float>& buffer, int frames)
   position += frames;
 }
 
-OutputWav::OutputWav(const std::string& path, double sampleRate, int numChannels)
-    : target(juce::File::getCurrentWorkingDirectory().getChildFile(path))
+OutputWav::OutputWav(const std::string& path, double sampleRate, int numChannels) : path(path), file(path)
 {
-  if (target.isDirectory())
-    throw std::runtime_error("output is a directory: " + path);
-  temporary = target.getSiblingFile("." + target.getFileName() + ".partial-" +
-                                    juce::String(juce::Random::getSystemRandom().nextInt64()));
-  auto stream = std::make_unique<juce::FileOutputStream>(temporary);
+  auto stream = std::make_unique<juce::FileOutputStream>(file.temporaryFile());
   if (stream->failedToOpen())
-    throw std::runtime_error("cannot write " + path + ": " +
-                             stream->getStatus().getErrorMessage().toStdString());
+    throw std::runtime_error(path + ": cannot be written (" +
+                             stream->getStatus().getErrorMessage().toStdString() + ")");
   juce::WavAudioFormat format;
   writer.reset(
       format.createWriterFor(stream.get(), sampleRate, static_cast<unsigned int>(numChannels), 32, {}, 0));
   if (writer == nullptr)
-  {
-    stream.reset();
-    temporary.deleteFile();
-    throw std::runtime_error("cannot write a " + std::to_string(numChannels) + "-channel WAV file at " +
-                             std::to_string(sampleRate) + " Hz");
-  }
+    throw std::runtime_error(path + ": cannot write a " + std::to_string(numChannels) +
+                             "-channel WAV file at " + std::to_string(sampleRate) + " Hz");
   stream.release(); // now owned by the writer
-}
-
-OutputWav::~OutputWav()
-{
-  if (writer != nullptr)
-  {
-    writer.reset();
-    temporary.deleteFile();
-  }
 }
 
 void OutputWav::write(const juce::AudioBuffer<float>& buffer, int frames)
 {
   if (!writer->writeFromAudioSampleBuffer(buffer, 0, frames))
-    throw std::runtime_error("error while writing " + target.getFullPathName().toStdString());
+    throw std::runtime_error(path + ": error while writing");
 }
 
 void OutputWav::commit()
 {
   writer.reset(); // completes the header and closes the file
-  std::error_code error;
-  std::filesystem::rename(temporary.getFullPathName().toStdString(), target.getFullPathName().toStdString(),
-                          error);
-  if (error)
-  {
-    temporary.deleteFile();
-    throw std::runtime_error("cannot write " + target.getFullPathName().toStdString() + ": " +
-                             error.message());
-  }
+  file.commit();
 }
 } // namespace quenby_sound::cli

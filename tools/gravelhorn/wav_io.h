@@ -5,6 +5,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "output_files.h"
+
 namespace quenby_sound::cli
 {
 // A WAV file opened for reading in blocks. Throws std::runtime_error, starting with the path, when the
@@ -25,22 +27,19 @@ private:
   juce::int64 position = 0;
 };
 
-// A 32-bit float WAV written to a temporary file beside the target, which replaces the target only on
-// commit(); a writer destroyed without commit() removes the temporary file, so failures leave no output.
+// A 32-bit float WAV written through a PendingOutput: it replaces the target only on commit(), and a
+// writer destroyed without commit() leaves no file.
 class OutputWav
 {
 public:
   OutputWav(const std::string& path, double sampleRate, int numChannels);
-  ~OutputWav();
-  OutputWav(const OutputWav&) = delete;
-  OutputWav& operator=(const OutputWav&) = delete;
 
   void write(const juce::AudioBuffer<float>& buffer, int frames);
   void commit();
 
 private:
-  juce::File target;
-  juce::File temporary;
-  std::unique_ptr<juce::AudioFormatWriter> writer;
+  std::string path;
+  PendingOutput file;
+  std::unique_ptr<juce::AudioFormatWriter> writer; // destroyed before the file it writes
 };
 } // namespace quenby_sound::cli
