@@ -591,6 +591,27 @@ TEST_F(Cli, anInterruptedRenderLeavesNoPartialFilesAndKeepsEarlierOutputs)
   EXPECT_EQ(produced({"in.wav"}), (std::vector<std::string>{"out.wav", "song.state"}));
 }
 
+// Samples over full scale are kept as they are, and the run says how far over they went.
+TEST_F(Cli, runWarnsOfSamplesOverFullScaleAndKeepsThemUnclipped)
+{
+  write_file("four.nam",
+             "{\"version\": \"0.7.0\", \"architecture\": \"Linear\", \"config\": {\"receptive_field\": 1, "
+             "\"bias\": false}, \"weights\": [4.0], \"sample_rate\": 48000}");
+  write_pcm16(dir / "in.wav", 48000, {{0.5, -0.3, 0.1, 0.2, -0.5}});
+  const std::string out = (dir / "out.wav").string();
+  const Result result = run({"model", "run", (dir / "four.nam").string(), (dir / "in.wav").string(), out});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<double> x = read_wav(dir / "in.wav").samples[0];
+  const std::vector<double> y = read_wav(dir / "out.wav").samples[0];
+  ASSERT_EQ(y.size(), x.size());
+  for (size_t t = 0; t < x.size(); ++t)
+    EXPECT_NEAR(y[t], 4.0 * x[t], 1e-6);
+  // Peak 4 * 16383 / 32768, just under +6.0206 dBFS; three samples beyond 1.
+  EXPECT_EQ(result.err,
+            "gravelhorn: warning: " + out +
+                " peaks at +6.0 dBFS, with 3 samples over 0 dBFS (written unclipped, as float)\n");
+}
+
 TEST_F(Cli, sizeSelectsASubmodelOfASlimmableModel)
 {
   const Result info = run({"model", "info", "--json", (kData / "container_two_gains.nam").string()});

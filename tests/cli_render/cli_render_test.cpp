@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -501,6 +503,28 @@ TEST_F(CliRender, parametersTakeTheEditorsUnitsAsWellAsPlainNumbers)
     EXPECT_EQ(result.err, c.note) << assignment;
     EXPECT_NEAR(savedValue(contents(state), c.id), c.stored, 1e-6) << assignment;
   }
+}
+
+// A render louder than full scale keeps its samples as they are and says how far over it went.
+TEST_F(CliRender, renderWarnsOfSamplesOverFullScaleAndKeepsThemUnclipped)
+{
+  const fs::path in = dir / "in.wav", out = dir / "out.wav";
+  writeWav(in, 48000, {testSignal(48000, 0.2, 440.0)});
+  const auto result = render(in, out, with(kTransparent, {"--param", "input=24"}));
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto samples = readFloatWav(out).channels.at(0);
+  double peak = 0.0;
+  long over = 0;
+  for (const float sample : samples)
+  {
+    peak = std::max(peak, std::abs(static_cast<double>(sample)));
+    over += std::abs(sample) > 1.0f ? 1 : 0;
+  }
+  EXPECT_GT(peak, 8.0); // 0.65 raised by 24 dB, not clipped
+  char level[32];
+  std::snprintf(level, sizeof(level), "%+.1f", 20.0 * std::log10(peak));
+  EXPECT_EQ(result.err, "gravelhorn: warning: " + out.string() + " peaks at " + level + " dBFS, with " +
+                            std::to_string(over) + " samples over 0 dBFS (written unclipped, as float)\n");
 }
 
 namespace

@@ -238,6 +238,8 @@ int run(const std::vector<std::string>& args)
     done += frames;
   }
   output.commit();
+  if (const auto overload = output.overload())
+    std::cerr << "gravelhorn: warning: " << *overload << std::endl;
   return 0;
 }
 } // namespace

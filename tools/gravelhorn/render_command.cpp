@@ -48,7 +48,7 @@ CommandHelp renderUsage()
   return {"render", "IN.wav OUT.wav", "runs a WAV file through the plug-in's processor, as a host would",
           "IN.wav is mono or stereo at any sample rate; OUT.wav has the same rate and channels, in 32-bit "
           "float. The processor's latency is removed, so output sample i lines up with input sample i. "
-          "\n\n"
+          "Samples over 0 dBFS are written as they are, with a warning giving the peak level.\n\n"
           "Parameters not given keep their defaults. A value is either a plain number in the unit listed "
           "first below (--param tight=0.18 for 180 Hz, --param pedalAMix=0.25) or a number with the unit "
           "the editor shows (--param tight=180Hz, --param pedalAMix=25%, --param highCut=5.1kHz, --param "
@@ -225,6 +225,8 @@ int runRenderCommand(const std::vector<std::string>& args)
   output.commit();
   if (savedState)
     savedState->commit();
+  if (const auto overload = output.overload())
+    std::cerr << "gravelhorn: warning: " << *overload << std::endl;
   return 0;
 }
 } // namespace quenby_sound::cli

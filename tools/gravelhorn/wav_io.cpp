@@ -1,5 +1,8 @@
 #include "wav_io.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 namespace quenby_sound::cli
@@ -67,6 +70,16 @@ OutputWav::OutputWav(const std::string& path, double sampleRate, int numChannels
 
 void OutputWav::write(const juce::AudioBuffer<float>& buffer, int frames)
 {
+  for (int c = 0; c < buffer.getNumChannels(); ++c)
+  {
+    const float* samples = buffer.getReadPointer(c);
+    for (int t = 0; t < frames; ++t)
+    {
+      const float magnitude = std::abs(samples[t]);
+      peak = std::max(peak, magnitude);
+      samplesOver += magnitude > 1.0f ? 1 : 0;
+    }
+  }
   if (!writer->writeFromAudioSampleBuffer(buffer, 0, frames))
     throw std::runtime_error(path + ": error while writing");
 }
@@ -75,5 +88,15 @@ void OutputWav::commit()
 {
   writer.reset(); // completes the header and closes the file
   file.commit();
+}
+
+std::optional<std::string> OutputWav::overload() const
+{
+  if (samplesOver == 0)
+    return std::nullopt;
+  char level[32];
+  std::snprintf(level, sizeof(level), "%+.1f", 20.0 * std::log10(static_cast<double>(peak)));
+  return path + " peaks at " + level + " dBFS, with " + std::to_string(samplesOver) +
+         " samples over 0 dBFS (written unclipped, as float)";
 }
 } // namespace quenby_sound::cli

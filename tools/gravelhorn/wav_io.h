@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -28,7 +29,7 @@ private:
 };
 
 // A 32-bit float WAV written through a PendingOutput: it replaces the target only on commit(), and a
-// writer destroyed without commit() leaves no file.
+// writer destroyed without commit() leaves no file. Samples are written as they are, never clipped.
 class OutputWav
 {
 public:
@@ -37,9 +38,15 @@ public:
   void write(const juce::AudioBuffer<float>& buffer, int frames);
   void commit();
 
+  // One line on the samples written above full scale (0 dBFS): the peak level and their count.
+  // Nothing when there were none.
+  std::optional<std::string> overload() const;
+
 private:
   std::string path;
   PendingOutput file;
   std::unique_ptr<juce::AudioFormatWriter> writer; // destroyed before the file it writes
+  float peak = 0.0f;
+  juce::int64 samplesOver = 0;
 };
 } // namespace quenby_sound::cli
