@@ -117,7 +117,7 @@ std::shared_ptr<const UserModelFile> UserModelFile::fromBytes(const juce::String
   return model;
 }
 
-std::unique_ptr<ResamplingNAM> UserModelFile::build(double hostRate, int blockSize) const
+std::unique_ptr<nam::DSP> UserModelFile::buildNetwork() const
 {
   std::unique_ptr<nam::DSP> network;
   try
@@ -133,6 +133,12 @@ std::unique_ptr<ResamplingNAM> UserModelFile::build(double hostRate, int blockSi
   }
   if (network == nullptr)
     throw Error((fileName + ": the model does not build").toStdString());
+  return network;
+}
+
+std::unique_ptr<ResamplingNAM> UserModelFile::build(double hostRate, int blockSize) const
+{
+  auto network = buildNetwork();
   if (network->NumInputChannels() != 1 || network->NumOutputChannels() != 1)
     throw Error((fileName + ": the model has " + juce::String(network->NumInputChannels()) + " input and " +
                  juce::String(network->NumOutputChannels()) +

@@ -40,11 +40,16 @@ public:
   // Refuses models that are not 1 input and 1 output channel. Slimmable models run at full size.
   // Throws Error. Loader or message thread.
   std::unique_ptr<ResamplingNAM> build(double hostRate, int blockSize) const;
+  // Builds the bare network at the file's own rate, with any channel count: neither wrapped, reset nor
+  // prewarmed, and a slimmable model at its default size. Throws Error. Any thread but the audio thread.
+  std::unique_ptr<nam::DSP> buildNetwork() const;
 
   const juce::String& getFileName() const { return fileName; }
   // The file name without its extension: what the pedal's display shows.
   juce::String getDisplayName() const;
   const std::string& getArchitecture() const { return data.architecture; }
+  // The envelope as read: version, architecture, configuration, metadata and weights.
+  const nam::dspData& getEnvelope() const { return data; }
   // The model's own rate in Hz (48000 when the file does not state one).
   double getSampleRate() const { return sampleRate; }
   bool statesSampleRate() const { return data.expected_sample_rate > 0.0; }

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <sys/types.h>
 #include <unistd.h>
 #include <vector>
 
@@ -101,29 +104,49 @@ WavData read_wav(const fs::path& path)
   return wav;
 }
 
-void write_pcm16(const fs::path& path, int rate, const std::vector<std::vector<double>>& channels,
-                 uint32_t claimed_frames = 0)
+// A WAV file's header: `format` 1 for integer PCM, 3 for IEEE float.
+std::ofstream open_wav(const fs::path& path, int format, int channels, int rate, int bits,
+                       uint32_t data_bytes)
 {
-  const uint32_t frames = static_cast<uint32_t>(channels[0].size());
-  const uint16_t count = static_cast<uint16_t>(channels.size());
-  const uint32_t data_bytes = (claimed_frames ? claimed_frames : frames) * count * 2;
   std::ofstream out(path, std::ios::binary);
   auto put = [&](uint32_t value, int size) { out.write(reinterpret_cast<const char*>(&value), size); };
+  const uint32_t frame_bytes = static_cast<uint32_t>(channels * bits / 8);
   out << "RIFF";
   put(36 + data_bytes, 4);
   out << "WAVEfmt ";
   put(16, 4);
-  put(1, 2);
-  put(count, 2);
-  put(rate, 4);
-  put(rate * count * 2, 4);
-  put(count * 2, 2);
-  put(16, 2);
+  put(static_cast<uint32_t>(format), 2);
+  put(static_cast<uint32_t>(channels), 2);
+  put(static_cast<uint32_t>(rate), 4);
+  put(static_cast<uint32_t>(rate) * frame_bytes, 4);
+  put(frame_bytes, 2);
+  put(static_cast<uint32_t>(bits), 2);
   out << "data";
   put(data_bytes, 4);
+  return out;
+}
+
+void write_pcm16(const fs::path& path, int rate, const std::vector<std::vector<double>>& channels,
+                 uint32_t claimed_frames = 0)
+{
+  const uint32_t frames = static_cast<uint32_t>(channels[0].size());
+  const int count = static_cast<int>(channels.size());
+  std::ofstream out =
+      open_wav(path, 1, count, rate, 16, (claimed_frames ? claimed_frames : frames) * count * 2);
   for (uint32_t t = 0; t < frames; ++t)
     for (const auto& channel : channels)
-      put(static_cast<uint16_t>(static_cast<int16_t>(channel[t] * 32767)), 2);
+    {
+      const int16_t sample = static_cast<int16_t>(channel[t] * 32767);
+      out.write(reinterpret_cast<const char*>(&sample), 2);
+    }
+}
+
+// A mono WAV of 64-bit floats.
+void write_float64(const fs::path& path, int rate, const std::vector<double>& samples)
+{
+  const uint32_t data_bytes = static_cast<uint32_t>(samples.size() * 8);
+  std::ofstream out = open_wav(path, 3, 1, rate, 64, data_bytes);
+  out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(data_bytes));
 }
 
 class Cli : public ::testing::Test
@@ -249,7 +272,8 @@ TEST_F(Cli, infoDescribesTheModel)
        {"version:              0.7.0\n", "architecture:         Linear\n", "expected sample rate: 48000 Hz\n",
         "weights:              5\n", "input channels:       1\n", "output channels:      1\n",
         "prewarm samples:      0\n", "loudness:             -18.5 dB\n", "input level:          12 dBu\n",
-        "output level:         not given\n"})
+        "output level:         not given\n", "name:                 not given\n",
+        "date:                 not given\n", "test ESR:             not given\n"})
     EXPECT_NE(text.out.find(line), std::string::npos) << line << "in:\n" << text.out;
   EXPECT_EQ(text.out.find("size breakpoints"), std::string::npos);
 
@@ -266,14 +290,18 @@ TEST_F(Cli, infoDescribesTheModel)
                                     {"loudness", -18.5},
                                     {"input_level_dbu", 12.0},
                                     {"output_level_dbu", nullptr},
-                                    {"slimmable_size_breakpoints", nullptr}}));
+                                    {"slimmable_size_breakpoints", nullptr},
+                                    {"name", nullptr},
+                                    {"date", nullptr},
+                                    {"test_esr", nullptr}}));
 }
 
-TEST_F(Cli, infoShowsACapturesNameDateAndTestEsrOnlyWhenWellFormed)
+TEST_F(Cli, infoShowsACapturesNameDateAndTestEsrAndNotGivenWhenMalformed)
 {
   nlohmann::json model = nlohmann::json::parse(slurp(kData / "linear_fir.nam"));
   model["metadata"]["name"] = "My Fuzz";
-  model["metadata"]["date"] = {{"year", 2026}, {"month", 3}, {"day", 9}, {"hour", 7}, {"minute", 5}, {"second", 1}};
+  model["metadata"]["date"] = {{"year", 2026}, {"month", 3},  {"day", 9},
+                               {"hour", 7},    {"minute", 5}, {"second", 1}};
   model["metadata"]["test_esr"] = 0.0125;
   const std::string captured = write_file("captured.nam", model.dump()).string();
   model["metadata"]["name"] = 12;
@@ -293,14 +321,18 @@ TEST_F(Cli, infoShowsACapturesNameDateAndTestEsrOnlyWhenWellFormed)
 
   const Result plain = run({"model", "info", malformed});
   ASSERT_EQ(plain.status, 0) << plain.err;
-  for (const char* label : {"name:", "date:", "test ESR:"})
-    EXPECT_EQ(plain.out.find(label), std::string::npos) << label << " in:\n" << plain.out;
+  for (const char* line : {"name:                 not given\n", "date:                 not given\n",
+                           "test ESR:             not given\n"})
+    EXPECT_NE(plain.out.find(line), std::string::npos) << line << "in:\n" << plain.out;
   const auto bare = nlohmann::json::parse(run({"model", "info", "--json", malformed}).out);
   for (const char* key : {"name", "date", "test_esr"})
-    EXPECT_FALSE(bare.contains(key)) << key;
+    EXPECT_TRUE(bare.contains(key) && bare[key].is_null()) << key;
 }
 
-TEST_F(Cli, failuresExitNonZeroWithOneLineAndNoOutput)
+// One rule for every command: 2 when the command line is wrong whatever the files hold, 1 when a file
+// is missing, unreadable, invalid or unsuited, or an output cannot be written. Either way the error is
+// one line that starts with what it is about, and nothing is written.
+TEST_F(Cli, everyFailureExitsWithItsKindAndOneLineAndWritesNothing)
 {
   const std::string fir = (kData / "linear_fir.nam").string();
   const std::string wav = (kData / "guitar_like_2s.wav").string();
@@ -312,57 +344,115 @@ TEST_F(Cli, failuresExitNonZeroWithOneLineAndNoOutput)
   model["version"] = "0.9.0";
   const std::string new_version = write_file("new_version.nam", model.dump()).string();
   const std::string truncated_model = write_file("truncated.nam", slurp(fir).substr(0, 60)).string();
+  const std::string array_model = write_file("array.nam", "[1, 2, 3]").string();
   const std::string not_wav = write_file("text.wav", "this is not a wav file at all, just words").string();
   write_pcm16(dir / "stereo.wav", 48000, {{0.1, 0.2}, {0.3, 0.4}});
+  write_pcm16(dir / "surround.wav", 48000, {{0.1}, {0.2}, {0.3}});
   write_pcm16(dir / "short.wav", 48000, {{0.1, 0.2, 0.3}}, 48000);
+  write_pcm16(dir / "empty.wav", 48000, {{}});
   write_pcm16(dir / "empty_header.wav", 48000, {{0.1}});
   fs::resize_file(dir / "empty_header.wav", 20);
-  const std::vector<std::string> inputs = {"wrong_weights.nam", "new_version.nam", "truncated.nam",
-                                           "text.wav",          "stereo.wav",      "short.wav",
-                                           "empty_header.wav"};
+  write_float64(dir / "double.wav", 48000, {0.1, -0.2});
+  // Copies for the commands that would overwrite an input, should they ever fail to refuse.
+  fs::copy_file(kData / "linear_fir.nam", dir / "m.nam");
+  fs::copy_file(kData / "guitar_like_2s.wav", dir / "in.wav");
+  const std::vector<std::string> inputs = {
+      "wrong_weights.nam", "new_version.nam", "truncated.nam", "array.nam", "text.wav",
+      "stereo.wav",        "surround.wav",    "short.wav",     "empty.wav", "empty_header.wav",
+      "double.wav",        "m.nam",           "in.wav"};
+  const auto in = [&](const std::string& name) { return (dir / name).string(); };
 
   struct Case
   {
     std::vector<std::string> args;
-    std::string message; // must appear in the one stderr line
+    int status;
+    std::string start; // of the line after "gravelhorn: "
   };
   const std::vector<Case> cases = {
-      {{}, "usage: gravelhorn"},
-      {{"frobnicate"}, "unknown command \"frobnicate\""},
-      {{"--verbose"}, "unknown option --verbose"},
-      {{"--version", "render"}, "--version takes nothing after it"},
-      {{"--help", "--help"}, "--help takes nothing after it"},
-      {{"model"}, "usage: gravelhorn model info"},
-      {{"model", "inspect", fir}, "unknown model command \"inspect\""},
-      {{"model", "run", fir, wav}, "usage: gravelhorn model run"},
-      {{"model", "run", fir, wav, out, "extra"}, "usage: gravelhorn model run"},
-      {{"model", "run", fir, wav, out, "--block", "0"}, "--block must be a whole number"},
-      {{"model", "run", fir, wav, out, "--block", "12x"}, "--block must be a whole number"},
-      {{"model", "run", fir, wav, out, "--block", "99999999999"}, "--block must be a whole number"},
+      // The command line alone is wrong.
+      {{}, 2, "usage: gravelhorn"},
+      {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
+      {{"--verbose"}, 2, "unknown option --verbose"},
+      {{"--version", "render"}, 2, "--version takes nothing after it"},
+      {{"--help", "--help"}, 2, "--help takes nothing after it"},
+      {{"profiles", "extra"}, 2, "usage: gravelhorn profiles"},
+      {{"model"}, 2, "usage: gravelhorn model info"},
+      {{"model", "inspect", fir}, 2, "unknown model command \"inspect\""},
+      {{"model", "info", fir, "--json", "more"}, 2, "usage: gravelhorn model info"},
+      {{"model", "run", fir, wav}, 2, "usage: gravelhorn model run"},
+      {{"model", "run", fir, wav, out, "extra"}, 2, "usage: gravelhorn model run"},
+      {{"model", "run", fir, wav, out, "--block", "0"}, 2, "--block must be a whole number"},
+      {{"model", "run", fir, wav, out, "--block", "12x"}, 2, "--block must be a whole number"},
+      {{"model", "run", fir, wav, out, "--block", "99999999999"}, 2, "--block must be a whole number"},
       {{"model", "run", fir, wav, out, "--block", "65537"},
+       2,
        "--block must be a whole number from 1 to 65536 frames, not \"65537\""},
-      {{"model", "run", fir, wav, out, "--block"}, "option --block needs a value"},
-      {{"model", "run", fir, wav, out, "--fast-tanh", "yes"}, "--fast-tanh must be on or off"},
-      {{"model", "run", fir, wav, out, "--speed", "2"}, "unknown option --speed"},
-      {{"model", "run", fir, wav, out, "--size", "1.5"}, "--size must be a number from 0 to 1, not \"1.5\""},
-      {{"model", "run", fir, wav, out, "--size", "nan"}, "--size must be a number"},
-      {{"model", "run", fir, wav, out, "--size", "0.5"}, "--size needs a slimmable model; Linear is not"},
-      {{"model", "run", fir, wav, out, "--block", "64", "--block", "32"}, "option --block given twice"},
-      {{"model", "run", (dir / "missing.nam").string(), wav, out}, "Config file doesn't exist!"},
-      {{"model", "run", truncated_model, wav, out}, "parse error"},
+      {{"model", "run", fir, wav, out, "--block"}, 2, "option --block needs a value"},
+      {{"model", "run", fir, wav, out, "--fast-tanh", "yes"}, 2, "--fast-tanh must be on or off"},
+      {{"model", "run", fir, wav, out, "--speed", "2"}, 2, "unknown option --speed"},
+      {{"model", "run", fir, wav, out, "--size", "1.5"},
+       2,
+       "--size must be a number from 0 to 1, not \"1.5\""},
+      {{"model", "run", fir, wav, out, "--size", "nan"}, 2, "--size must be a number"},
+      {{"model", "run", fir, wav, out, "--size", "0x1"}, 2, "--size must be a number"},
+      {{"model", "run", fir, wav, out, "--block", "64", "--block", "32"}, 2, "option --block given twice"},
+      {{"model", "run", in("m.nam"), in("in.wav"), in("m.nam")},
+       2,
+       in("m.nam") + ": is the same file as the input "},
+      {{"render", wav}, 2, "usage: gravelhorn render"},
+      {{"render", wav, out, "--param", "input=0x10"}, 2, "parameter input takes dB or a plain number"},
+      {{"render", wav, out, "--param", "volume=3"}, 2, "unknown parameter \"volume\""},
+      {{"render", wav, out, "--model-a", fir, "--param", "pedalAProfile=3"},
+       2,
+       "--model-a and --param pedalAProfile both choose what pedal A plays"},
+      {{"render", wav, out, "--model-b", fir, "--param", "pedalBProfile=HOWL"},
+       2,
+       "--model-b and --param pedalBProfile both choose what pedal B plays"},
+      {{"render", in("in.wav"), in("in.wav")}, 2, in("in.wav") + ": is the same file as the input "},
+      {{"render", wav, out, "--save-state", out}, 2, out + ": given as two outputs"},
+      // A file is missing, unreadable, invalid or unsuited, or an output cannot be written.
+      {{"model", "info", in("missing.nam")}, 1, "missing.nam: file not found"},
+      {{"model", "info", wav}, 1, "guitar_like_2s.wav: not a model file (not JSON)"},
+      {{"model", "info", array_model}, 1, "array.nam: not a model file (not a JSON object)"},
+      {{"model", "info", truncated_model}, 1, "truncated.nam: not a model file (not JSON)"},
+      {{"model", "run", in("missing.nam"), wav, out}, 1, "missing.nam: file not found"},
+      {{"model", "run", array_model, wav, out}, 1, "array.nam: not a model file (not a JSON object)"},
       {{"model", "run", wrong_weights, wav, out},
-       "Params vector does not match expected size based on architecture parameters"},
-      {{"model", "run", new_version, wav, out}, "Model config is an unsupported version 0.9.0."},
-      {{"model", "run", fir, (dir / "missing.wav").string(), out}, "WAV file not found"},
-      {{"model", "run", fir, not_wav, out}, "not a readable WAV file"},
-      {{"model", "run", fir, (dir / "empty_header.wav").string(), out}, "not a readable WAV file"},
-      {{"model", "run", fir, (dir / "short.wav").string(), out}, "WAV file is truncated"},
-      {{"model", "run", fir, (dir / "stereo.wav").string(), out},
-       "the WAV file has 2 channel(s) but the model takes 1"},
-      {{"model", "run", fir, wav, (dir / "no_such_dir" / "out.wav").string()}, "cannot write"},
-      {{"model", "run", fir, wav, dir.string()}, "output is a directory"},
-      {{"model", "info", truncated_model}, "parse error"},
-      {{"model", "info", fir, "--json", "more"}, "usage: gravelhorn model info"},
+       1,
+       "wrong_weights.nam: the model does not build (Params vector"},
+      {{"model", "run", new_version, wav, out},
+       1,
+       "new_version.nam: unsupported model file version \"0.9.0\""},
+      {{"model", "run", fir, wav, out, "--size", "0.5"}, 1, "--size needs a slimmable model; Linear is not"},
+      {{"model", "run", fir, in("missing.wav"), out}, 1, in("missing.wav") + ": file not found"},
+      {{"model", "run", fir, not_wav, out}, 1, not_wav + ": not a readable WAV file"},
+      {{"model", "run", fir, in("empty_header.wav"), out},
+       1,
+       in("empty_header.wav") + ": not a readable WAV file"},
+      {{"model", "run", fir, in("double.wav"), out},
+       1,
+       in("double.wav") +
+           ": not a readable WAV file (this tool reads 8-, 16-, 24- and 32-bit integer and 32-bit "
+           "float WAV)"},
+      {{"model", "run", fir, in("short.wav"), out}, 1, in("short.wav") + ": WAV file is truncated"},
+      {{"model", "run", fir, in("empty.wav"), out}, 1, in("empty.wav") + ": WAV file holds no audio"},
+      {{"model", "run", fir, in("stereo.wav"), out},
+       1,
+       in("stereo.wav") + ": has 2 channel(s) but the model takes 1"},
+      {{"model", "run", fir, wav, in("no_such_dir/out.wav")},
+       1,
+       in("no_such_dir/out.wav") + ": cannot be written"},
+      {{"model", "run", fir, wav, dir.string()}, 1, dir.string() + ": is a folder"},
+      {{"render", in("missing.wav"), out}, 1, in("missing.wav") + ": file not found"},
+      {{"render", in("empty.wav"), out}, 1, in("empty.wav") + ": WAV file holds no audio"},
+      {{"render", in("surround.wav"), out}, 1, in("surround.wav") + ": has 3 channels"},
+      {{"render", wav, out, "--model-a", in("missing.nam")}, 1, "pedal A: missing.nam: file not found"},
+      {{"render", wav, out, "--model-b", not_wav}, 1, "pedal B: text.wav: not a model file (not JSON)"},
+      {{"render", wav, out, "--state", in("missing.state")},
+       1,
+       in("missing.state") + ": state file not found"},
+      {{"render", wav, out, "--state", wav}, 1, wav + ": not a GRAVELHORN state"},
+      {{"render", wav, in("no_such_dir/out.wav")}, 1, in("no_such_dir/out.wav") + ": cannot be written"},
   };
   for (const auto& c : cases)
   {
@@ -370,8 +460,8 @@ TEST_F(Cli, failuresExitNonZeroWithOneLineAndNoOutput)
     for (const auto& a : c.args)
       shown += a + " ";
     const Result result = run(c.args);
-    EXPECT_NE(result.status, 0) << shown;
-    EXPECT_NE(result.err.find(c.message), std::string::npos) << shown << "\nstderr: " << result.err;
+    EXPECT_EQ(result.status, c.status) << shown << "\nstderr: " << result.err;
+    EXPECT_EQ(result.err.rfind("gravelhorn: " + c.start, 0), 0u) << shown << "\nstderr: " << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
         << shown << "\nstderr: " << result.err;
     EXPECT_EQ(produced(inputs), std::vector<std::string>{}) << shown;
@@ -387,6 +477,139 @@ TEST_F(Cli, failedRunLeavesAnExistingOutputUntouched)
   EXPECT_NE(result.status, 0);
   EXPECT_EQ(slurp(dir / "out.wav"), "previous result");
   EXPECT_EQ(produced({"stereo.wav"}), std::vector<std::string>{"out.wav"});
+}
+
+// An output that is one of the inputs, under any name that leads to it, would destroy the input.
+TEST_F(Cli, anOutputThatIsAnInputIsRefusedAndEveryFileStaysAsItWas)
+{
+  write_pcm16(dir / "in.wav", 48000, {{0.5, -0.25, 0.125}});
+  fs::copy_file(kData / "linear_fir.nam", dir / "m.nam");
+  write_file("song.state", "a state");
+  fs::create_symlink("in.wav", dir / "link.wav");
+  fs::create_hard_link(dir / "in.wav", dir / "hard.wav");
+  fs::create_directory_symlink(dir, dir / "here");
+  fs::create_directory(dir / "sub");
+  const std::vector<std::string> files = {"in.wav",   "m.nam", "song.state", "link.wav",
+                                          "hard.wav", "here",  "sub"};
+  const std::string before = slurp(dir / "in.wav") + slurp(dir / "m.nam") + slurp(dir / "song.state");
+  const auto at = [&](const std::string& name) { return (dir / name).string(); };
+
+  const std::vector<std::vector<std::string>> cases = {
+      {"render", at("in.wav"), at("in.wav")},
+      {"render", at("in.wav"), at("link.wav")},
+      {"render", at("link.wav"), at("in.wav")},
+      {"render", at("in.wav"), at("hard.wav")},
+      {"render", at("in.wav"), at("sub/../in.wav")},
+      {"render", at("in.wav"), at("here/in.wav")},
+      {"render", at("in.wav"), at("out.wav"), "--state", at("song.state"), "--save-state", at("song.state")},
+      {"render", at("in.wav"), at("m.nam"), "--model-a", at("m.nam")},
+      {"render", at("in.wav"), at("out.wav"), "--model-b", at("m.nam"), "--save-state", at("m.nam")},
+      {"model", "run", at("m.nam"), at("in.wav"), at("in.wav")},
+      {"model", "run", at("m.nam"), at("in.wav"), at("link.wav")},
+      {"model", "run", at("m.nam"), at("hard.wav"), at("in.wav")},
+      {"model", "run", at("m.nam"), at("in.wav"), at("m.nam")},
+  };
+  for (const auto& args : cases)
+  {
+    std::string shown;
+    for (const auto& a : args)
+      shown += a + " ";
+    const Result result = run(args);
+    EXPECT_EQ(result.status, 2) << shown << "\nstderr: " << result.err;
+    EXPECT_NE(result.err.find(": is the same file as the input "), std::string::npos) << shown << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(slurp(dir / "in.wav") + slurp(dir / "m.nam") + slurp(dir / "song.state"), before) << shown;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.wav")) << shown;
+    EXPECT_EQ(produced(files), std::vector<std::string>{}) << shown;
+  }
+}
+
+// Replacing an output through a symbolic link replaces the file it names; the link stays.
+TEST_F(Cli, anOutputLinkKeepsItsLinkAndReplacesTheFileItNames)
+{
+  write_file("take1.wav", "previous take");
+  fs::create_symlink("take1.wav", dir / "latest.wav");
+  const Result result = run({"model", "run", (kData / "linear_fir.nam").string(),
+                             (kData / "guitar_like_2s.wav").string(), (dir / "latest.wav").string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "latest.wav"));
+  EXPECT_EQ(read_wav(dir / "take1.wav").samples.at(0).size(),
+            read_wav(kData / "guitar_like_2s.wav").samples[0].size());
+  EXPECT_EQ(produced({}), (std::vector<std::string>{"latest.wav", "take1.wav"}));
+}
+
+// Stopped in the middle (Ctrl-C), a render leaves neither its half-written output nor its state behind,
+// and the outputs of an earlier run stay as they were.
+TEST_F(Cli, anInterruptedRenderLeavesNoPartialFilesAndKeepsEarlierOutputs)
+{
+  // Four seconds in one-frame blocks: long enough to be caught while writing.
+  std::vector<double> tone(4 * 48000);
+  for (size_t t = 0; t < tone.size(); ++t)
+    tone[t] = 0.3 * std::sin(0.05 * static_cast<double>(t));
+  write_pcm16(dir / "in.wav", 48000, {tone, tone});
+  write_file("out.wav", "earlier render");
+  write_file("song.state", "earlier state");
+  const std::vector<std::string> args = {GRAVELHORN_CLI,
+                                         "render",
+                                         (dir / "in.wav").string(),
+                                         (dir / "out.wav").string(),
+                                         "--block",
+                                         "1",
+                                         "--save-state",
+                                         (dir / "song.state").string()};
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0)
+  {
+    std::vector<char*> argv;
+    for (const auto& arg : args)
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::signal(SIGINT, SIG_DFL); // a background test run may have inherited it ignored
+    ::freopen("/dev/null", "w", stderr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  // Both outputs are being written once both temporary files exist.
+  int partials = 0;
+  int status = 0;
+  for (int waited = 0; waited < 30000 && partials < 2 && ::waitpid(child, &status, WNOHANG) == 0; waited += 1)
+  {
+    partials = 0;
+    for (const auto& entry : fs::directory_iterator(dir))
+      partials += entry.path().filename().string().find(".partial") != std::string::npos ? 1 : 0;
+    if (partials < 2)
+      ::usleep(1000);
+  }
+  ASSERT_EQ(partials, 2) << "the render ended or never started writing";
+  ASSERT_EQ(::kill(child, SIGINT), 0);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(slurp(dir / "out.wav"), "earlier render");
+  EXPECT_EQ(slurp(dir / "song.state"), "earlier state");
+  EXPECT_EQ(produced({"in.wav"}), (std::vector<std::string>{"out.wav", "song.state"}));
+}
+
+// Samples over full scale are kept as they are, and the run says how far over they went.
+TEST_F(Cli, runWarnsOfSamplesOverFullScaleAndKeepsThemUnclipped)
+{
+  write_file("four.nam",
+             "{\"version\": \"0.7.0\", \"architecture\": \"Linear\", \"config\": {\"receptive_field\": 1, "
+             "\"bias\": false}, \"weights\": [4.0], \"sample_rate\": 48000}");
+  write_pcm16(dir / "in.wav", 48000, {{0.5, -0.3, 0.1, 0.2, -0.5}});
+  const std::string out = (dir / "out.wav").string();
+  const Result result = run({"model", "run", (dir / "four.nam").string(), (dir / "in.wav").string(), out});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<double> x = read_wav(dir / "in.wav").samples[0];
+  const std::vector<double> y = read_wav(dir / "out.wav").samples[0];
+  ASSERT_EQ(y.size(), x.size());
+  for (size_t t = 0; t < x.size(); ++t)
+    EXPECT_NEAR(y[t], 4.0 * x[t], 1e-6);
+  // Peak 4 * 16383 / 32768, just under +6.0206 dBFS; three samples beyond 1.
+  EXPECT_EQ(result.err,
+            "gravelhorn: warning: " + out +
+                " peaks at +6.0 dBFS, with 3 samples over 0 dBFS (written unclipped, as float)\n");
 }
 
 TEST_F(Cli, sizeSelectsASubmodelOfASlimmableModel)

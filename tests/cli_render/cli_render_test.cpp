@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -293,6 +295,16 @@ TEST_F(CliRender, badRequestsFailWithOneLineAndNoOutput)
       {param("mid=loud"), {"parameter mid", "\"loud\"", "from -8 to 8 dB"}},
       {param("mid=nan"), {"parameter mid", "\"nan\""}},
       {param("output=inf"), {"parameter output", "\"inf\""}},
+      {param("input=0x10"), {"parameter input takes dB or a plain number", "\"0x10\""}},
+      {param("input=1e1"), {"parameter input takes dB or a plain number", "\"1e1\""}},
+      {param("input=5kHz"), {"parameter input takes dB or a plain number from -24 to 24 dB", "\"5kHz\""}},
+      {param("tight=5dB"), {"parameter tight takes Hz, kHz or a plain number from 0 to 0.6 kHz", "\"5dB\""}},
+      {param("shape=1Q"), {"parameter shape takes a plain number from 0.35 to 4 Q", "\"1Q\""}},
+      {param("pedalAMix=150%"), {"parameter pedalAMix", "\"150%\"", "from 0 to 1", "0 % to 100 %"}},
+      {param("tight=700Hz"), {"parameter tight", "\"700Hz\"", "Tight off to Tight 600 Hz"}},
+      {param("highCut=1kHz"), {"parameter highCut", "\"1kHz\"", "Tame off to Tame 2.0 kHz"}},
+      {param("highCut=5Hz"), {"parameter highCut", "\"5Hz\"", "Tame off to Tame 2.0 kHz"}},
+      {param("highCut=25kHz"), {"parameter highCut", "\"25kHz\""}},
       {param("gateActive=maybe"), {"parameter gateActive", "\"maybe\"", "on/off"}},
       {param("pedalAProfile=20"), {"parameter pedalAProfile", "\"20\"", "0 to 19", profiles}},
       {param("pedalBProfile=-1"), {"parameter pedalBProfile", "\"-1\"", "0 to 19", profiles}},
@@ -400,6 +412,21 @@ TEST_F(CliRender, helpDescribesEveryParameterAndItsRangesAreTheEnforcedOnes)
 
   const fs::path in = dir / "in.wav", out = dir / "out.wav";
   writeWav(in, 48000, {testSignal(48000, 0.05, 440.0)});
+  // Every example of a value in the editor's units is taken as the help shows it.
+  std::vector<std::string> examples;
+  for (size_t at = help.out.find("e.g. "); at != std::string::npos; at = help.out.find("e.g. ", at + 1))
+  {
+    std::istringstream words(help.out.substr(at + 5));
+    std::string word;
+    do
+    {
+      words >> word;
+      examples.insert(examples.end(), {"--param", word});
+    } while (words >> word && word == "or");
+  }
+  EXPECT_EQ(examples.size(), 2u * 10u) << help.out;
+  const auto typed = render(in, out, examples);
+  EXPECT_EQ(typed.status, 0) << typed.err;
   for (const bool high : {false, true})
   {
     std::vector<std::string> args;
@@ -416,6 +443,88 @@ TEST_F(CliRender, helpDescribesEveryParameterAndItsRangesAreTheEnforcedOnes)
       EXPECT_EQ(result.status, 2) << id << "=" << beyond << " accepted";
       EXPECT_NE(result.err.find(range.low + " to " + range.high), std::string::npos) << result.err;
     }
+}
+
+namespace
+{
+// The value a saved state holds for parameter `id`, or NaN when it holds none.
+double savedValue(const std::string& state, const std::string& id)
+{
+  const std::string key = "<PARAM id=\"" + id + "\" value=\"";
+  const auto at = state.find(key);
+  return at == std::string::npos ? std::nan("") : std::stod(state.substr(at + key.size()));
+}
+} // namespace
+
+// A value with the unit the editor shows lands where the editor's own parser puts it, a plain number
+// keeps its meaning, and a value between two steps lands on the nearer one with a note saying which.
+TEST_F(CliRender, parametersTakeTheEditorsUnitsAsWellAsPlainNumbers)
+{
+  const fs::path in = dir / "in.wav", out = dir / "out.wav", state = dir / "out.state";
+  writeWav(in, 48000, {std::vector<float>(2400, 0.0f)});
+  struct Case
+  {
+    std::string id, value;
+    double stored;
+    std::string note; // the whole of standard error
+  };
+  const std::string nearest = ", the nearest value the parameter holds\n";
+  const std::vector<Case> cases = {
+      {"input", "6dB", 6.0, ""},
+      {"output", "-3.5 dB", -3.5, ""},
+      {"mid", "+2dB", 2.0, ""},
+      {"pedalAMix", "25%", 0.25, ""},
+      {"pedalBMix", "100%", 1.0, ""},
+      {"tone", "-20%", -20.0, ""},
+      {"tight", "180Hz", 0.18, ""},
+      {"tight", "0.3kHz", 0.3, ""},
+      {"tight", "600hz", 0.6, ""},
+      {"tight", "off", 0.0, ""},
+      {"highCut", "11kHz", 0.5, ""},
+      {"highCut", "2000Hz", 1.0, ""},
+      {"highCut", "5.1kHz", 0.83, ""}, // 5.06 kHz, which the editor shows as 5.1 kHz too
+      {"highCut", "off", 0.0, ""},
+      {"input", "6", 6.0, ""},
+      {"tight", "0.18", 0.18, ""},
+      {"pedalAMix", "0.25", 0.25, ""},
+      {"highCut", "0.5", 0.5, ""},
+      {"highCut", "3kHz", 0.94,
+       "gravelhorn: note: highCut=3kHz is set to Tame 3.1 kHz (highCut=0.94)" + nearest},
+      {"tight", "180.06Hz", 0.1801, ""}, // shown as 180 Hz either way
+      {"pedalAMix", "0.33333", 0.3333,
+       "gravelhorn: note: pedalAMix=0.33333 is set to 0.3333 (33 %)" + nearest},
+      {"input", "6.005", 6.01, "gravelhorn: note: input=6.005 is set to 6.01 (+6.0 dB)" + nearest},
+  };
+  for (const Case& c : cases)
+  {
+    const std::string assignment = c.id + "=" + c.value;
+    const auto result = render(in, out, {"--param", assignment, "--save-state", state.string()});
+    ASSERT_EQ(result.status, 0) << assignment << ": " << result.err;
+    EXPECT_EQ(result.err, c.note) << assignment;
+    EXPECT_NEAR(savedValue(contents(state), c.id), c.stored, 1e-6) << assignment;
+  }
+}
+
+// A render louder than full scale keeps its samples as they are and says how far over it went.
+TEST_F(CliRender, renderWarnsOfSamplesOverFullScaleAndKeepsThemUnclipped)
+{
+  const fs::path in = dir / "in.wav", out = dir / "out.wav";
+  writeWav(in, 48000, {testSignal(48000, 0.2, 440.0)});
+  const auto result = render(in, out, with(kTransparent, {"--param", "input=24"}));
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto samples = readFloatWav(out).channels.at(0);
+  double peak = 0.0;
+  long over = 0;
+  for (const float sample : samples)
+  {
+    peak = std::max(peak, std::abs(static_cast<double>(sample)));
+    over += std::abs(sample) > 1.0f ? 1 : 0;
+  }
+  EXPECT_GT(peak, 8.0); // 0.65 raised by 24 dB, not clipped
+  char level[32];
+  std::snprintf(level, sizeof(level), "%+.1f", 20.0 * std::log10(peak));
+  EXPECT_EQ(result.err, "gravelhorn: warning: " + out.string() + " peaks at " + level + " dBFS, with " +
+                            std::to_string(over) + " samples over 0 dBFS (written unclipped, as float)\n");
 }
 
 namespace

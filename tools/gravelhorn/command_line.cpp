@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -156,6 +157,24 @@ void CommandLine::expectPositional(size_t count, const std::string& usage) const
     throw CommandError("usage: " + usage);
 }
 
+size_t plainDecimalLength(const std::string& text)
+{
+  size_t at = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+  size_t digits = 0;
+  const auto skipDigits = [&]
+  {
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at)
+      ++digits;
+  };
+  skipDigits();
+  if (at < text.size() && text[at] == '.')
+  {
+    ++at;
+    skipDigits();
+  }
+  return digits > 0 ? at : 0;
+}
+
 int parseInt(const std::string& text, const std::string& what, int minimum, int maximum,
              const std::string& unit)
 {
@@ -175,8 +194,8 @@ double parseDouble(const std::string& text, const std::string& what, double mini
   errno = 0;
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(value) || value < minimum ||
-      value > maximum)
+  if (text.empty() || plainDecimalLength(text) != text.size() || *end != '\0' || errno == ERANGE ||
+      !std::isfinite(value) || value < minimum || value > maximum)
     throw CommandError(what + " must be a number from " +
                        withUnit(formatNumber(minimum) + " to " + formatNumber(maximum), unit) + ", not \"" +
                        text + "\"");

@@ -81,7 +81,12 @@ private:
   std::vector<std::pair<std::string, std::string>> assignments;
 };
 
-// Whole-word number parsing; throws CommandError naming the option, the value and the range.
+// Length of the plain decimal number at the start of `text` ("-12", "0.5", ".25", "+3."); 0 when there
+// is none. Exponents, hexadecimal, inf and nan are not plain decimal numbers.
+size_t plainDecimalLength(const std::string& text);
+
+// Whole-word number parsing; throws CommandError naming the option, the value and the range. Numbers
+// are plain decimals.
 int parseInt(const std::string& text, const std::string& what, int minimum, int maximum,
              const std::string& unit = "");
 double parseDouble(const std::string& text, const std::string& what, double minimum, double maximum,

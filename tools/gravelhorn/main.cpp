@@ -45,12 +45,17 @@ ToolHelp toolHelp()
                 "Renders WAV files through the plug-in's processor with any parameter settings, lists the "
                 "built-in profiles, and describes or runs model files on their own.\n\n"
                 "Files are WAV; output files are written as 32-bit float and appear only once complete, so "
-                "a failed command leaves an existing output untouched.",
+                "a failed or interrupted command leaves an existing output untouched. An output that "
+                "names an input file (directly or through a link) is refused. Every error is one line on "
+                "standard error.",
                 kToolOptions,
                 {},
                 {{"0", "success"},
-                 {"1", "the work failed: unreadable or invalid files, a model that cannot be built"},
-                 {"2", "bad usage: unknown command or option, a value outside its range"}}};
+                 {"1", "a file is the problem: an input is missing, unreadable, invalid or unsuited to the "
+                       "command (a model that cannot be built, a WAV with the wrong channels), or an output "
+                       "cannot be written"},
+                 {"2", "bad usage: an unknown command, option or parameter, a malformed value or one outside "
+                       "its range, options that exclude each other, an output that is also an input"}}};
   for (const auto& command : kCommands)
     for (auto& help : command.help())
       tool.commands.push_back(std::move(help));

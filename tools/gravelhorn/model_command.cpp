@@ -1,7 +1,6 @@
 #include "commands.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -12,6 +11,8 @@
 #include "help_text.h"
 #include "nam/activations.h"
 #include "nam/get_dsp.h"
+#include "output_files.h"
+#include "plugin/UserModelFile.h"
 #include "wav_io.h"
 
 namespace quenby_sound::cli
@@ -48,18 +49,16 @@ CommandHelp runHelp()
 
 struct LoadedModel
 {
-  nam::dspData data;
+  std::shared_ptr<const UserModelFile> file;
   std::unique_ptr<nam::DSP> model;
 };
 
+// Read and refused with the same one-line messages as a pedal's model file.
 LoadedModel loadModel(const std::string& path)
 {
-  LoadedModel loaded;
-  // Prewarming happens once, explicitly, after the reset.
-  loaded.model = nam::get_dsp(std::filesystem::path(path), loaded.data, nam::DspLoadOptions{false});
-  if (loaded.model == nullptr)
-    throw std::runtime_error("the model file " + path + " built no model");
-  return loaded;
+  auto file = UserModelFile::fromFile(fileFor(path));
+  auto model = file->buildNetwork();
+  return {std::move(file), std::move(model)};
 }
 
 nlohmann::json optionalNumber(bool known, double value)
@@ -68,10 +67,10 @@ nlohmann::json optionalNumber(bool known, double value)
 }
 
 // What a captured model says about itself (its name, when it was made, its test ESR), as far as the
-// file's metadata holds it in the expected form; anything else there is left out.
+// file's metadata holds it in the expected form; null for anything missing or malformed.
 nlohmann::json describedMetadata(const nlohmann::json& metadata)
 {
-  nlohmann::json described = nlohmann::json::object();
+  nlohmann::json described = {{"name", nullptr}, {"date", nullptr}, {"test_esr", nullptr}};
   if (!metadata.is_object())
     return described;
   if (metadata.contains("name") && metadata["name"].is_string())
@@ -91,8 +90,8 @@ nlohmann::json describedMetadata(const nlohmann::json& metadata)
     if (complete)
     {
       char text[64];
-      std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", fields[0], fields[1], fields[2], fields[3],
-                    fields[4], fields[5]);
+      std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", fields[0], fields[1], fields[2],
+                    fields[3], fields[4], fields[5]);
       described["date"] = text;
     }
   }
@@ -108,14 +107,15 @@ int info(const std::vector<std::string>& args)
   line.expectPositional(1, usageLine("gravelhorn", help));
   LoadedModel loaded = loadModel(line.positional()[0]);
   nam::DSP& model = *loaded.model;
+  const nam::dspData& envelope = loaded.file->getEnvelope();
   const auto* slimmable = dynamic_cast<const nam::SlimmableModel*>(&model);
 
   nlohmann::json description = {
-      {"version", loaded.data.version},
-      {"architecture", loaded.data.architecture},
+      {"version", envelope.version},
+      {"architecture", envelope.architecture},
       {"expected_sample_rate",
        optionalNumber(model.GetExpectedSampleRate() > 0.0, model.GetExpectedSampleRate())},
-      {"weight_count", loaded.data.weights.size()},
+      {"weight_count", envelope.weights.size()},
       {"input_channels", model.NumInputChannels()},
       {"output_channels", model.NumOutputChannels()},
       {"prewarm_samples", model.GetPrewarmSamples()},
@@ -125,7 +125,7 @@ int info(const std::vector<std::string>& args)
       {"slimmable_size_breakpoints",
        slimmable != nullptr ? nlohmann::json(slimmable->GetSlimmableSizeBreakpoints()) : nlohmann::json()},
   };
-  const nlohmann::json described = describedMetadata(loaded.data.metadata);
+  const nlohmann::json described = describedMetadata(envelope.metadata);
   description.update(described);
   if (line.hasFlag("--json"))
   {
@@ -133,30 +133,29 @@ int info(const std::vector<std::string>& args)
     return 0;
   }
 
-  auto text = [](const nlohmann::json& value, const char* unit)
+  auto text = [](const nlohmann::json& value, const char* unit = "")
   {
     if (value.is_null())
       return std::string("not given");
+    if (value.is_string())
+      return value.get<std::string>();
     std::ostringstream out;
     out << value.get<double>() << unit;
     return out.str();
   };
-  if (described.contains("name"))
-    std::cout << "name:                 " << described["name"].get<std::string>() << '\n';
-  if (described.contains("date"))
-    std::cout << "date:                 " << described["date"].get<std::string>() << '\n';
-  std::cout << "version:              " << loaded.data.version << '\n'
-            << "architecture:         " << loaded.data.architecture << '\n'
+  std::cout << "name:                 " << text(described["name"]) << '\n'
+            << "date:                 " << text(described["date"]) << '\n'
+            << "version:              " << envelope.version << '\n'
+            << "architecture:         " << envelope.architecture << '\n'
             << "expected sample rate: " << text(description["expected_sample_rate"], " Hz") << '\n'
-            << "weights:              " << loaded.data.weights.size() << '\n'
+            << "weights:              " << envelope.weights.size() << '\n'
             << "input channels:       " << model.NumInputChannels() << '\n'
             << "output channels:      " << model.NumOutputChannels() << '\n'
             << "prewarm samples:      " << model.GetPrewarmSamples() << '\n'
             << "loudness:             " << text(description["loudness"], " dB") << '\n'
             << "input level:          " << text(description["input_level_dbu"], " dBu") << '\n'
-            << "output level:         " << text(description["output_level_dbu"], " dBu") << '\n';
-  if (described.contains("test_esr"))
-    std::cout << "test ESR:             " << described["test_esr"].get<double>() << '\n';
+            << "output level:         " << text(description["output_level_dbu"], " dBu") << '\n'
+            << "test ESR:             " << text(described["test_esr"]) << '\n';
   if (slimmable != nullptr)
   {
     std::cout << "size breakpoints:     ";
@@ -183,6 +182,7 @@ int run(const std::vector<std::string>& args)
   const int block = line.wholeNumber("--block", kDefaultBlock);
   const bool fastTanh = line.onOff("--fast-tanh", false);
   const std::optional<double> size = line.number("--size");
+  refuseOutputsOverInputs({outputPath}, {modelPath, inputPath});
 
   // Fast tanh is chosen when activations are created, so it must be set before the model is built.
   if (fastTanh)
@@ -194,13 +194,14 @@ int run(const std::vector<std::string>& args)
   LoadedModel loaded = loadModel(modelPath);
   nam::DSP& model = *loaded.model;
   if (input.numChannels() != model.NumInputChannels())
-    throw std::runtime_error("the WAV file has " + std::to_string(input.numChannels()) +
+    throw std::runtime_error(inputPath + ": has " + std::to_string(input.numChannels()) +
                              " channel(s) but the model takes " + std::to_string(model.NumInputChannels()));
   if (size)
   {
     auto* slimmable = dynamic_cast<nam::SlimmableModel*>(&model);
     if (slimmable == nullptr)
-      throw CommandError("--size needs a slimmable model; " + loaded.data.architecture + " is not");
+      throw std::runtime_error("--size needs a slimmable model; " + loaded.file->getArchitecture() +
+                               " is not");
     slimmable->SetSlimmableSize(*size);
   }
 
@@ -237,6 +238,8 @@ int run(const std::vector<std::string>& args)
     done += frames;
   }
   output.commit();
+  if (const auto overload = output.overload())
+    std::cerr << "gravelhorn: warning: " << *overload << std::endl;
   return 0;
 }
 } // namespace

@@ -12,6 +12,7 @@
 #include <juce_events/juce_events.h>
 
 #include "command_line.h"
+#include "output_files.h"
 #include "parameter_values.h"
 #include "plugin/PluginProcessor.h"
 #include "render_sources.h"
@@ -30,7 +31,9 @@ const std::vector<Option> kRenderOptions = []
 {
   std::vector<Option> options = {
       {"--param", OptionValue::text, "ID=VALUE",
-       "sets one of the processor's parameters, in its own unit (see below)", "", 0.0, 0.0, "", true},
+       "sets one of the processor's parameters: a plain number in its own unit, or a number with the "
+       "unit the editor shows it in (see below)",
+       "", 0.0, 0.0, "", true},
       {"--block", OptionValue::wholeNumber, "N", "frames per processing block", "frames", 1.0, kLargestBlock,
        std::to_string(kDefaultBlock)},
   };
@@ -45,8 +48,26 @@ CommandHelp renderUsage()
   return {"render", "IN.wav OUT.wav", "runs a WAV file through the plug-in's processor, as a host would",
           "IN.wav is mono or stereo at any sample rate; OUT.wav has the same rate and channels, in 32-bit "
           "float. The processor's latency is removed, so output sample i lines up with input sample i. "
-          "Parameters not given keep their defaults.",
+          "Samples over 0 dBFS are written as they are, with a warning giving the peak level.\n\n"
+          "Parameters not given keep their defaults. A value is either a plain number in the unit listed "
+          "first below (--param tight=0.18 for 180 Hz, --param pedalAMix=0.25) or a number with the unit "
+          "the editor shows (--param tight=180Hz, --param pedalAMix=25%, --param highCut=5.1kHz, --param "
+          "input=6dB). A value between two steps of a parameter is set to the nearer step, with a note "
+          "saying which when the two read differently (highCut=3kHz is set to Tame 3.1 kHz).",
           kRenderOptions};
+}
+
+// A pedal's model file and its built-in profile both choose what the pedal plays.
+void refuseModelWithProfile(const RenderSources& sources,
+                            const std::vector<std::pair<std::string, std::string>>& params)
+{
+  for (const auto& [id, value] : params)
+  {
+    const bool a = id == "pedalAProfile" && sources.modelA, b = id == "pedalBProfile" && sources.modelB;
+    if (a || b)
+      throw CommandError(std::string(a ? "--model-a" : "--model-b") + " and --param " + id +
+                         " both choose what pedal " + (a ? "A" : "B") + " plays; give one of them");
+  }
 }
 
 // Splits `--param ID=VALUE` assignments.
@@ -118,22 +139,32 @@ int runRenderCommand(const std::vector<std::string>& args)
   line.expectPositional(2, usageLine("gravelhorn", renderUsage()));
   const auto params = parseAssignments(line.values("--param"));
   const int block = line.wholeNumber("--block", kDefaultBlock);
+  RenderSources sources{line.value("--state"), line.value("--model-a"), line.value("--model-b"),
+                        line.value("--save-state")};
+  refuseModelWithProfile(sources, params);
+  std::vector<std::string> outputs = {line.positional()[1]}, inputs = {line.positional()[0]};
+  if (sources.saveState)
+    outputs.push_back(*sources.saveState);
+  for (const auto* path : {&sources.state, &sources.modelA, &sources.modelB})
+    if (*path)
+      inputs.push_back(**path);
+  refuseOutputsOverInputs(outputs, inputs);
 
   InputWav input(line.positional()[0]);
   const int channels = input.numChannels();
   if (channels != 1 && channels != 2)
-    throw CommandError(line.positional()[0] + " has " + std::to_string(channels) +
-                       " channels; render takes mono or stereo files");
+    throw std::runtime_error(line.positional()[0] + ": has " + std::to_string(channels) +
+                             " channels; render takes mono or stereo files");
   const double sampleRate = input.sampleRate();
 
   // The processor's parameter tree and loader thread expect the framework's message system.
   const juce::ScopedJuceInitialiser_GUI framework;
   auto processor = std::make_unique<MorrowgateAudioProcessor>();
-  RenderSources sources{line.value("--state"), line.value("--model-a"), line.value("--model-b"),
-                        line.value("--save-state")};
   sources.applyState(*processor);
+  std::vector<std::string> notes;
   for (const auto& [id, value] : params)
-    applyParameter(*processor, id, value);
+    if (auto note = applyParameter(*processor, id, value))
+      notes.push_back(std::move(*note));
   sources.requestModels(*processor);
 
   const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -147,6 +178,8 @@ int runRenderCommand(const std::vector<std::string>& args)
   if (!processor->waitForPendingModelLoads(kLoadTimeoutMs))
     throw std::runtime_error("profile models did not finish loading");
   sources.checkModels(*processor);
+  for (const auto& note : notes)
+    std::cerr << "gravelhorn: note: " << note << std::endl;
   const auto names = MorrowgateAudioProcessor::getProfileNames();
   if (!processor->arePedalAModelsLoaded())
     std::cerr << "gravelhorn: warning: pedal A's profile " << names[processor->getLoadedProfileA()]
@@ -192,6 +225,8 @@ int runRenderCommand(const std::vector<std::string>& args)
   output.commit();
   if (savedState)
     savedState->commit();
+  if (const auto overload = output.overload())
+    std::cerr << "gravelhorn: warning: " << *overload << std::endl;
   return 0;
 }
 } // namespace quenby_sound::cli

@@ -1,5 +1,7 @@
 #include "render_sources.h"
 
+#include <stdexcept>
+
 #include "command_line.h"
 #include "plugin/PluginProcessor.h"
 
@@ -9,11 +11,6 @@ namespace
 {
 // The framework's binary XML wrapper starts with this number (little-endian).
 constexpr juce::uint32 kStateMagic = 0x21324356;
-
-juce::File fileFor(const std::string& path)
-{
-  return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
-}
 } // namespace
 
 std::vector<Option> RenderSources::options()
@@ -36,9 +33,9 @@ void RenderSources::applyState(MorrowgateAudioProcessor& processor) const
   const auto file = fileFor(*state);
   juce::MemoryBlock bytes;
   if (!file.existsAsFile() || !file.loadFileAsData(bytes))
-    throw CommandError(*state + ": state file not found");
+    throw std::runtime_error(*state + ": state file not found");
   if (bytes.getSize() < 8 || juce::ByteOrder::littleEndianInt(bytes.getData()) != kStateMagic)
-    throw CommandError(*state + ": not a GRAVELHORN state");
+    throw std::runtime_error(*state + ": not a GRAVELHORN state");
   processor.setStateInformation(bytes.getData(), (int)bytes.getSize());
 }
 
@@ -64,23 +61,19 @@ void RenderSources::checkModels(const MorrowgateAudioProcessor& processor) const
         processor.getPedalModelErrorCount(pedal) > errorsBefore[pedal] ||
         (askedFor && (model == nullptr || model->getFileName() != fileFor(**asked[pedal]).getFileName()));
     if (refused)
-      throw CommandError(std::string("pedal ") + (pedal == 0 ? "A" : "B") + ": " +
-                         processor.getPedalModelError(pedal).toStdString());
+      throw std::runtime_error(std::string("pedal ") + (pedal == 0 ? "A" : "B") + ": " +
+                               processor.getPedalModelError(pedal).toStdString());
   }
 }
 
-PendingStateFile::PendingStateFile(const std::string& path, MorrowgateAudioProcessor& processor)
-    : target(fileFor(path)), temporary(target)
+PendingStateFile::PendingStateFile(const std::string& path, MorrowgateAudioProcessor& processor) : file(path)
 {
   juce::MemoryBlock bytes;
   processor.getStateInformation(bytes);
-  if (!temporary.getFile().replaceWithData(bytes.getData(), bytes.getSize()))
-    throw CommandError(path + ": cannot be written");
-}
-
-void PendingStateFile::commit()
-{
-  if (!temporary.overwriteTargetFileWithTemporary())
-    throw CommandError(target.getFullPathName().toStdString() + ": cannot be written");
+  juce::FileOutputStream stream(file.temporaryFile());
+  const bool written = stream.openedOk() && stream.write(bytes.getData(), bytes.getSize());
+  stream.flush();
+  if (!written || stream.getStatus().failed())
+    throw std::runtime_error(path + ": cannot be written");
 }
 } // namespace quenby_sound::cli

@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include "command_line.h"
+#include "output_files.h"
 
 class MorrowgateAudioProcessor;
 
@@ -23,27 +24,26 @@ struct RenderSources
   // The render options this takes, for the command's option table.
   static std::vector<Option> options();
 
-  // Restores the state file into an unprepared processor. Throws CommandError for a file that is
+  // Restores the state file into an unprepared processor. Throws std::runtime_error for a file that is
   // missing or not a state. Parameters given on the command line are applied after this.
   void applyState(MorrowgateAudioProcessor& processor) const;
   // Asks for the model files; they are read and built by the processor's prepareToPlay. A file given
   // here replaces the state's model for its pedal, and with it any complaint about that model.
   void requestModels(MorrowgateAudioProcessor& processor);
-  // After prepareToPlay: throws CommandError with the processor's one-line error when a model file or a
-  // model embedded in the state was refused.
+  // After prepareToPlay: throws std::runtime_error with the processor's one-line error when a model
+  // file or a model embedded in the state was refused.
   void checkModels(const MorrowgateAudioProcessor& processor) const;
 };
 
-// A state file written under a temporary name and moved into place by commit(), so a failed render
-// leaves none behind.
+// The processor's state written through a PendingOutput: it replaces the target only on commit(), so a
+// failed render leaves none behind.
 class PendingStateFile
 {
 public:
   PendingStateFile(const std::string& path, MorrowgateAudioProcessor& processor);
-  void commit();
+  void commit() { file.commit(); }
 
 private:
-  juce::File target;
-  juce::TemporaryFile temporary;
+  PendingOutput file;
 };
 } // namespace quenby_sound::cli

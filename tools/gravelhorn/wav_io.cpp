@@ -1,30 +1,36 @@
 #include "wav_io.h"
 
-#include <filesystem>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <stdexcept>
-#include <system_error>
 
 namespace quenby_sound::cli
 {
 InputWav::InputWav(const std::string& path)
 {
-  const juce::File file(juce::File::getCurrentWorkingDirectory().getChildFile(path));
+  const juce::File file = fileFor(path);
+  const auto fail = [&](const std::string& reason) { return std::runtime_error(path + ": " + reason); };
   if (!file.existsAsFile())
-    throw std::runtime_error("WAV file not found: " + path);
+    throw fail("file not found");
   auto stream = file.createInputStream();
   if (stream == nullptr)
-    throw std::runtime_error("cannot open WAV file: " + path);
+    throw fail("cannot be read");
   juce::WavAudioFormat format;
   reader.reset(format.createReaderFor(stream.release(), true));
+  // The framework's reader takes these and nothing else (no 64-bit float, no compressed formats).
   if (reader == nullptr)
-    throw std::runtime_error("not a readable WAV file: " + path);
+    throw fail(
+        "not a readable WAV file (this tool reads 8-, 16-, 24- and 32-bit integer and 32-bit float WAV)");
   if (reader->numChannels < 1 || reader->bitsPerSample < 8 || !(reader->sampleRate > 0.0) ||
       reader->lengthInSamples < 0)
-    throw std::runtime_error("unusable WAV header in " + path);
+    throw fail("unusable WAV header");
   // The header's length must fit in the file; a larger claim means truncated or corrupt data.
   const juce::int64 frameBytes = static_cast<juce::int64>(reader->numChannels) * (reader->bitsPerSample / 8);
   if (reader->lengthInSamples > file.getSize() / frameBytes)
-    throw std::runtime_error("WAV file is truncated: " + path);
+    throw fail("WAV file is truncated");
+  if (reader->lengthInSamples == 0)
+    throw fail("WAV file holds no audio (0 frames)");
 }
 
 int InputWav::numChannels() const
@@ -47,56 +53,50 @@ void InputWav::readNext(juce::AudioBuffer<float>& buffer, int frames)
   position += frames;
 }
 
-OutputWav::OutputWav(const std::string& path, double sampleRate, int numChannels)
-    : target(juce::File::getCurrentWorkingDirectory().getChildFile(path))
+OutputWav::OutputWav(const std::string& path, double sampleRate, int numChannels) : path(path), file(path)
 {
-  if (target.isDirectory())
-    throw std::runtime_error("output is a directory: " + path);
-  temporary = target.getSiblingFile("." + target.getFileName() + ".partial-" +
-                                    juce::String(juce::Random::getSystemRandom().nextInt64()));
-  auto stream = std::make_unique<juce::FileOutputStream>(temporary);
+  auto stream = std::make_unique<juce::FileOutputStream>(file.temporaryFile());
   if (stream->failedToOpen())
-    throw std::runtime_error("cannot write " + path + ": " +
-                             stream->getStatus().getErrorMessage().toStdString());
+    throw std::runtime_error(path + ": cannot be written (" +
+                             stream->getStatus().getErrorMessage().toStdString() + ")");
   juce::WavAudioFormat format;
   writer.reset(
       format.createWriterFor(stream.get(), sampleRate, static_cast<unsigned int>(numChannels), 32, {}, 0));
   if (writer == nullptr)
-  {
-    stream.reset();
-    temporary.deleteFile();
-    throw std::runtime_error("cannot write a " + std::to_string(numChannels) + "-channel WAV file at " +
-                             std::to_string(sampleRate) + " Hz");
-  }
+    throw std::runtime_error(path + ": cannot write a " + std::to_string(numChannels) +
+                             "-channel WAV file at " + std::to_string(sampleRate) + " Hz");
   stream.release(); // now owned by the writer
-}
-
-OutputWav::~OutputWav()
-{
-  if (writer != nullptr)
-  {
-    writer.reset();
-    temporary.deleteFile();
-  }
 }
 
 void OutputWav::write(const juce::AudioBuffer<float>& buffer, int frames)
 {
+  for (int c = 0; c < buffer.getNumChannels(); ++c)
+  {
+    const float* samples = buffer.getReadPointer(c);
+    for (int t = 0; t < frames; ++t)
+    {
+      const float magnitude = std::abs(samples[t]);
+      peak = std::max(peak, magnitude);
+      samplesOver += magnitude > 1.0f ? 1 : 0;
+    }
+  }
   if (!writer->writeFromAudioSampleBuffer(buffer, 0, frames))
-    throw std::runtime_error("error while writing " + target.getFullPathName().toStdString());
+    throw std::runtime_error(path + ": error while writing");
 }
 
 void OutputWav::commit()
 {
   writer.reset(); // completes the header and closes the file
-  std::error_code error;
-  std::filesystem::rename(temporary.getFullPathName().toStdString(), target.getFullPathName().toStdString(),
-                          error);
-  if (error)
-  {
-    temporary.deleteFile();
-    throw std::runtime_error("cannot write " + target.getFullPathName().toStdString() + ": " +
-                             error.message());
-  }
+  file.commit();
+}
+
+std::optional<std::string> OutputWav::overload() const
+{
+  if (samplesOver == 0)
+    return std::nullopt;
+  char level[32];
+  std::snprintf(level, sizeof(level), "%+.1f", 20.0 * std::log10(static_cast<double>(peak)));
+  return path + " peaks at " + level + " dBFS, with " + std::to_string(samplesOver) +
+         " samples over 0 dBFS (written unclipped, as float)";
 }
 } // namespace quenby_sound::cli

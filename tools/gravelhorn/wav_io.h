@@ -1,14 +1,17 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "output_files.h"
+
 namespace quenby_sound::cli
 {
-// A WAV file opened for reading in blocks. Throws std::runtime_error when the file is missing, not a
-// WAV file the reader understands, or shorter than its header claims.
+// A WAV file opened for reading in blocks. Throws std::runtime_error, starting with the path, when the
+// file is missing, not a WAV file the reader understands, shorter than its header claims, or empty.
 class InputWav
 {
 public:
@@ -25,22 +28,25 @@ private:
   juce::int64 position = 0;
 };
 
-// A 32-bit float WAV written to a temporary file beside the target, which replaces the target only on
-// commit(); a writer destroyed without commit() removes the temporary file, so failures leave no output.
+// A 32-bit float WAV written through a PendingOutput: it replaces the target only on commit(), and a
+// writer destroyed without commit() leaves no file. Samples are written as they are, never clipped.
 class OutputWav
 {
 public:
   OutputWav(const std::string& path, double sampleRate, int numChannels);
-  ~OutputWav();
-  OutputWav(const OutputWav&) = delete;
-  OutputWav& operator=(const OutputWav&) = delete;
 
   void write(const juce::AudioBuffer<float>& buffer, int frames);
   void commit();
 
+  // One line on the samples written above full scale (0 dBFS): the peak level and their count.
+  // Nothing when there were none.
+  std::optional<std::string> overload() const;
+
 private:
-  juce::File target;
-  juce::File temporary;
-  std::unique_ptr<juce::AudioFormatWriter> writer;
+  std::string path;
+  PendingOutput file;
+  std::unique_ptr<juce::AudioFormatWriter> writer; // destroyed before the file it writes
+  float peak = 0.0f;
+  juce::int64 samplesOver = 0;
 };
 } // namespace quenby_sound::cli
