@@ -16,6 +16,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 lv2info "$uri" >"$work/info.txt" 2>&1 || { cat "$work/info.txt"; fail "lv2info does not know $uri"; }
 grep -q "Name:.*GRAVELHORN" "$work/info.txt" || fail "name missing from lv2info"
 grep -q "Quenby Sound" "$work/info.txt" || fail "vendor missing from lv2info"
+# The maker's address as a mail URI: an empty or bare one reads as a path into the bundle.
+grep -q "Author Email: *mailto:plugins@quenbysound.example" "$work/info.txt" ||
+  fail "author e-mail is not the maker's address: $(grep 'Author Email' "$work/info.txt")"
 audio_ports=$(grep -c "http://lv2plug.in/ns/lv2core#AudioPort" "$work/info.txt" || true)
 [ "$audio_ports" -ge 4 ] || fail "expected stereo in and out, found $audio_ports audio ports"
 grep -q "Has latency: *yes" "$work/info.txt" || fail "latency port missing"
