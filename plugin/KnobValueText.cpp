@@ -89,8 +89,11 @@ std::optional<float> KnobValueText::parse(const juce::String& id, const juce::St
     return v / 1000.0f;
   if (id == "highCut")
   {
-    // The corner only runs from 2 to 20 kHz, so a small bare number means kilohertz.
-    const float hz = v < 100.0f ? v * 1000.0f : v;
+    // The corner only runs from 2 to 20 kHz, so a small bare number means kilohertz; one typed in
+    // hertz stays in hertz (and lands at an end of the range).
+    const auto lower = text.toLowerCase();
+    const bool saysHertz = lower.contains("hz") && !lower.contains("khz");
+    const float hz = v < 100.0f && !saysHertz ? v * 1000.0f : v;
     return (20000.0f - hz) / 18000.0f;
   }
   return v;

@@ -43,8 +43,8 @@ const std::map<std::string, EditorUnits> kEditorUnits = {
     {"highCut", {{"kHz", "Hz"}, "5.1kHz", true}},
 };
 
-// Below this, the editor's parser takes a Tame number for kilohertz; such a corner is far under
-// Tame's range in any case.
+// Below this a bare Tame number means kilohertz to the editor's parser; a corner given with its unit
+// this low is far under Tame's range, so it is refused whatever the parser makes of it.
 constexpr double kLowestTameHz = 100.0;
 
 std::string unitOf(juce::RangedAudioParameter& parameter)
