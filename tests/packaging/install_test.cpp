@@ -193,7 +193,8 @@ TEST_F(InstalledTree, installedToolRunsOutsideTheBuildAndItsManualPageIsItsHelp)
   const Result shown = shell("MANPATH=" + quote((prefix / "share/man").string()) +
                              " MANWIDTH=100 man --warnings gravelhorn | col -b");
   ASSERT_EQ(shown.status, 0) << shown.out;
-  EXPECT_EQ(shown.out.find("warning"), std::string::npos) << shown.out;
+  // groff's own warnings read "troff: <file>:N: warning: ..."; the help may speak of warnings itself.
+  EXPECT_EQ(shown.out.find("warning:"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("gravelhorn render IN.wav OUT.wav"), std::string::npos) << shown.out;
 }
 
