@@ -28,8 +28,9 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "capture"))
 sys.path.insert(0, os.path.join(ROOT, "tools", "profiles"))
 
 import circuits  # noqa: E402
-from gravelhorn_capture import cli, guitar, network, reference, training  # noqa: E402
-from gravelhorn_capture.pair import _clicks_latency  # noqa: E402
+from gravelhorn_capture import capture, cli, guitar, network, reference, training  # noqa: E402
+from gravelhorn_capture.pair import _clicks_latency, check_pair  # noqa: E402
+from scipy import signal as scipy_signal  # noqa: E402
 
 RATE = 48000
 LATENCY = 1234
@@ -108,10 +109,8 @@ class EndToEnd(unittest.TestCase):
         net.load_flat_weights(0, self.doc["weights"])
         return net
 
-    def test_latency_is_found_a_few_samples_early_at_most(self):
-        found = self.doc["metadata"]["capture"]["latency_samples"]
-        self.assertLessEqual(found, LATENCY)
-        self.assertGreaterEqual(found, LATENCY - 12)
+    def test_latency_is_found_exactly(self):
+        self.assertEqual(self.doc["metadata"]["capture"]["latency_samples"], LATENCY)
 
     def test_reported_test_esr_is_the_models_error_on_the_held_out_part(self):
         meta = self.doc["metadata"]
@@ -242,19 +241,91 @@ class BadPairs(unittest.TestCase):
         self.assertEqual(os.listdir(out), [])
 
 
+def digital_drive(x):
+    """A causal digital chain: a soft clipper into a one-pole low-pass, 6 dB down."""
+    b, a = scipy_signal.butter(1, 6000, fs=RATE)
+    return 0.5 * scipy_signal.lfilter(b, a, np.tanh(3 * x))
+
+
+def delayed(y, delay):
+    """y delayed by a whole or fractional number of samples (band-limited), the tail kept."""
+    n = len(y) + int(np.ceil(delay)) + 1
+    size = 1 << int(np.ceil(np.log2(n + 4096)))
+    w = np.fft.rfftfreq(size) * 2 * np.pi
+    return np.fft.irfft(np.fft.rfft(y, size) * np.exp(-1j * w * delay), size)[:n]
+
+
+def lag_of(a, b, most=12):
+    """The lag (samples) by which b follows a best, within +-most."""
+    lags = range(-most, most + 1)
+    return lags[int(np.argmax([np.dot(a[most : len(a) - most], b[most + k : len(b) - most + k]) for k in lags]))]
+
+
 class Latency(unittest.TestCase):
-    def test_latency_from_clicks_is_never_late_across_circuit_kinds(self):
+    """The recording is aligned to the sample on which the pedal's answer begins: a capture plays in
+    time with the dry signal, with no margin that would make the model late."""
+
+    def test_latency_from_clicks_is_exact_across_circuit_kinds(self):
         layout = reference.Layout(RATE)
-        # dark (2 kHz low-pass), thin (300 Hz high-pass), gated: the onset must not be seen late
-        for name in ("MOSS", "WREN", "YAWP"):
-            with self.subTest(name):
-                y = np.zeros(len(ref))
-                a = layout.span("noise floor")[1]
-                y[:a] = circuits.run(name, ref[:a])
-                y = np.concatenate([np.zeros(777), y]) + np.random.default_rng(2).standard_normal(len(y) + 777) * 3e-5
-                found = _clicks_latency(ref, y, layout, "start clicks")
-                self.assertLessEqual(found, 777)
-                self.assertGreaterEqual(found, 777 - 12)
+        # dark (2 kHz low-pass), thin (300 Hz high-pass), gated, dark with a slow rise, the test's own
+        a = layout.span("noise floor")[1]
+        for name in ("MOSS", "WREN", "YAWP", "KNAR", PEDAL):
+            head = circuits.run(name, ref[:a])
+            for latency in (0, 1, 777):
+                with self.subTest(name, latency=latency):
+                    y = np.concatenate([np.zeros(latency), head, np.zeros(len(ref) - a)])
+                    y = y + np.random.default_rng(2).standard_normal(len(y)) * 3e-5
+                    self.assertEqual(_clicks_latency(ref, y, layout, "start clicks"), latency)
+
+    def test_a_fractional_latency_is_aligned_to_its_whole_samples(self):
+        layout = reference.Layout(RATE)
+        head = digital_drive(ref[: layout.span("noise floor")[1]])
+        # 7.9: the answer's first sample carries less than a tenth of the next, which is taken
+        for latency, whole in ((7.3, 7), (7.5, 7), (7.7, 7), (7.9, 8)):
+            with self.subTest(latency=latency):
+                y = np.concatenate([delayed(head, latency), np.zeros(len(ref))])
+                self.assertEqual(_clicks_latency(ref, y, layout, "start clicks"), whole)
+
+    def test_the_aligned_pair_has_no_lag(self):
+        # whole-sample latencies, a chain without any among them (a plug-in captured in a DAW)
+        layout = reference.Layout(RATE)
+        b, e = layout.span("test")
+        for name, pedal in (("digital drive", digital_drive(ref)), (PEDAL, recorded[LATENCY:])):
+            for latency in (0, 1, 7):
+                with self.subTest(name, latency=latency):
+                    y = np.concatenate([np.zeros(latency), pedal, np.zeros(RATE // 4)])
+                    path = write("aligned.wav", y, subtype="FLOAT")
+                    pair = check_pair(ref_path, path)
+                    self.assertEqual(pair.latency, latency)
+                    self.assertEqual(len(pair.y), len(ref))
+                    np.testing.assert_allclose(pair.y[b:e], pedal[b:e] - pair.dc, atol=1e-6)
+
+    def test_the_reference_as_its_own_recording_is_a_pair(self):
+        pair = check_pair(ref_path, ref_path)
+        self.assertEqual(pair.latency, 0)
+        np.testing.assert_array_equal(pair.y, ref)
+
+    def test_a_briefly_trained_model_plays_in_time_with_the_pedal(self):
+        torch.set_num_threads(1)
+        latency = 7
+        pedal = digital_drive(ref)
+        path = write("in_time.wav", np.concatenate([np.zeros(latency), pedal, np.zeros(RATE // 4)]), subtype="FLOAT")
+        pair = check_pair(ref_path, path)
+        data = capture.training_data(pair)
+        net = network.PedalBank(1, head_scale=1.0, seed=1, zero_biases=True)
+        trainer = training.BankTrainer(net, data["x_train"], data["y_train"][None], data["x_val"],
+                                       data["y_val"][None], val_context=data["val_context"], warmup=20,
+                                       segment=4096, seed=1)
+        trainer.level_heads()
+        steps = 150
+        for i in range(steps):
+            trainer.step(i / steps)
+        b, e = pair.layout.span("test")
+        rf = network.RECEPTIVE_FIELD
+        out = training.run_full(net, ref[b:e], context=ref[b - rf : b].astype(np.float32))[0].numpy()
+        esr = np.sum((out - pedal[b:e]) ** 2) / np.sum(pedal[b:e] ** 2)
+        self.assertLess(esr, 0.1)  # it has learnt the pedal ...
+        self.assertEqual(lag_of(pedal[b:e], out), 0)  # ... in time with it
 
 
 class Export(unittest.TestCase):
