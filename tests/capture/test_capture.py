@@ -29,6 +29,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "profiles"))
 
 import circuits  # noqa: E402
 from gravelhorn_capture import capture, cli, guitar, network, reference, training  # noqa: E402
+from gravelhorn_capture.files import CaptureError, written_in_place  # noqa: E402
 from gravelhorn_capture.pair import _clicks_latency, check_pair  # noqa: E402
 from scipy import signal as scipy_signal  # noqa: E402
 
@@ -204,29 +205,6 @@ class BadPairs(unittest.TestCase):
                 self.assertEqual(err.count("\n"), 1, err)
                 self.assertEqual(os.listdir(out), [])
 
-    def test_bad_options_give_one_line_and_write_nothing(self):
-        out = os.path.join(work, "bad_options")
-        os.makedirs(out)
-        model = os.path.join(out, "m.nam")
-        rec = write("options.wav", recorded)
-        cases = [
-            (["train", ref_path, rec, "-o", os.path.join(out, "m.wav")], "must end in .nam"),
-            (["train", ref_path, rec, "-o", os.path.join(out, "missing", "m.nam")], "does not exist"),
-            (["train", ref_path, rec, "-o", model, "--minutes", "0"], "outside"),
-            (["train", ref_path, rec, "-o", model, "--threads", "many"], "is not a number"),
-            (["train", ref_path, rec, "-o", model, "--size", "huge"], "invalid choice"),
-            (["train", ref_path, rec], "required: -o/--output"),
-            (["signal", os.path.join(out, "s.wav"), "--rate", "1000"], "outside"),
-            ([], "required: COMMAND"),
-        ]
-        for args, message in cases:
-            with self.subTest(" ".join(args[-2:])):
-                status, err = run_cli(args)
-                self.assertEqual(status, 2, err)
-                self.assertIn(message, err)
-                self.assertEqual(err.count("\n"), 1, err)
-        self.assertEqual(os.listdir(out), [])
-
     def test_the_chosen_channel_is_the_one_checked(self):
         stereo = np.stack([np.random.default_rng(1).standard_normal(len(recorded)) * 0.1, recorded], axis=1)
         path = write("right.wav", stereo)
@@ -239,6 +217,115 @@ class BadPairs(unittest.TestCase):
             self.assertEqual(status, 2)
             self.assertIn(message, err)
         self.assertEqual(os.listdir(out), [])
+
+
+class UserMistakes(unittest.TestCase):
+    """Every mistake a user can make on the command line gives one line on standard error, a
+    non-zero status and no file: no traceback, nothing left behind."""
+
+    def test_each_mistake_gives_one_line_and_writes_nothing(self):
+        out = os.path.join(work, "mistakes")
+        taken = os.path.join(work, "mistakes_taken")  # names that are folders already
+        for folder in ("s.wav", "m.nam", "p.png"):
+            os.makedirs(os.path.join(taken, folder))
+        os.makedirs(out)
+        model = os.path.join(out, "m.nam")
+        rec = write("mistakes_rec.wav", recorded)
+        a_file = write("mistakes_file.wav", recorded[:RATE])
+        nowhere = os.path.join(work, "nowhere.wav")
+        empty = write("mistakes_empty.wav", np.zeros(0))
+        nan = write("mistakes_nan.wav", np.where(np.arange(len(recorded)) == RATE, np.nan, recorded), subtype="FLOAT")
+        missing = os.path.join(out, "missing")
+        cases = [
+            # signal: where it goes, and its options
+            (["signal", os.path.join(missing, "s.wav")], f"the folder {missing} does not exist"),
+            (["signal", os.path.join(a_file, "s.wav")], f"{a_file} is a file, not a folder"),
+            (["signal", os.path.join(taken, "s.wav")], "is a folder; give a file name"),
+            (["signal", out], "needs a file name ending in .wav"),
+            (["signal", os.path.join(out, "s.flac")], "needs a file name ending in .wav"),
+            (["signal", ""], "needs a file name ending in .wav"),
+            (["signal", os.path.join(out, "s.wav"), "--rate", "1000"], "outside"),
+            (["signal", os.path.join(out, "s.wav"), "--rate", "44.1k"], "is not a whole number"),
+            (["signal"], "required: OUT.wav"),
+            (["signal", os.path.join(out, "s.wav"), "more.wav"], "unrecognized arguments"),
+            # train: where it goes (the model file and the report beside it)
+            (["train", ref_path, rec, "-o", os.path.join(missing, "m.nam")], f"the folder {missing} does not exist"),
+            (["train", ref_path, rec, "-o", os.path.join(a_file, "m.nam")], "is a file, not a folder"),
+            (["train", ref_path, rec, "-o", os.path.join(taken, "m.nam")], "is a folder; give a file name"),
+            (["train", ref_path, rec, "-o", os.path.join(taken, "p.nam")], "p.png is a folder; give a file name"),
+            (["train", ref_path, rec, "-o", os.path.join(out, "m.wav")], "needs a file name ending in .nam"),
+            (["train", ref_path, rec, "-o", os.path.join(out, ".nam")], "needs a file name ending in .nam"),
+            (["train", ref_path, rec], "required: -o/--output"),
+            # train: what it reads
+            (["train", nowhere, rec, "-o", model], f"the reference {nowhere} does not exist"),
+            (["train", ref_path, nowhere, "-o", model], f"the recording {nowhere} does not exist"),
+            (["train", ref_path, out, "-o", model], "is a folder, not a sound file"),
+            (["train", ref_path, TOOL, "-o", model], "cannot be read as a sound file"),
+            (["train", ref_path, empty, "-o", model], "holds no audio"),
+            (["train", ref_path, nan, "-o", model], "holds samples that are not numbers"),
+            (["train", rec, ref_path, "-o", model], "the two files are swapped"),
+            # train: its options
+            (["train", ref_path, rec, "-o", model, "--minutes", "0"], "outside"),
+            (["train", ref_path, rec, "-o", model, "--minutes", "nan"], "outside"),
+            (["train", ref_path, rec, "-o", model, "--minutes", "soon"], "is not a number"),
+            (["train", ref_path, rec, "-o", model, "--threads", "many"], "is not a whole number"),
+            (["train", ref_path, rec, "-o", model, "--threads", "0"], "outside"),
+            (["train", ref_path, rec, "-o", model, "--size", "huge"], "invalid choice"),
+            (["train", ref_path, rec, "-o", model, "--seed", "-1"], "outside"),
+            (["train", ref_path, rec, "-o", model, "--input-level-dbu", "nan"], "outside"),
+            (["train", ref_path, rec, "-o", model, "--output-level-dbu", "loud"], "is not a number"),
+            (["train", ref_path, rec, "-o", model, "--channel", "sideways"], "--channel takes left, right"),
+            (["train", ref_path, rec, "-o", model, "--channel", "2"], "there is no channel 2"),
+            ([], "required: COMMAND"),
+            (["capture"], "invalid choice"),
+        ]
+        if os.geteuid() != 0:  # permissions do not hold back root
+            locked = os.path.join(work, "mistakes_locked")
+            os.makedirs(locked, mode=0o555)
+            unreadable = write("mistakes_unreadable.wav", recorded[:RATE])
+            os.chmod(unreadable, 0)
+            cases += [(["signal", os.path.join(locked, "s.wav")], "is not writable"),
+                      (["train", ref_path, unreadable, "-o", model], "no permission")]
+        for args, message in cases:
+            with self.subTest(" ".join(args)):
+                status, err = run_cli(args)
+                self.assertEqual(status, 2, err)
+                self.assertIn(message, err)
+                self.assertTrue(err.startswith("gravelhorn-capture: "), err)
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertEqual(os.listdir(out), [])
+        self.assertEqual(sorted(os.listdir(taken)), ["m.nam", "p.png", "s.wav"])
+
+    def test_the_program_prints_one_line_for_a_missing_folder(self):
+        missing = os.path.join(work, "no", "such", "folder")
+        for args in (["signal", os.path.join(missing, "reference.wav")],
+                     ["train", ref_path, ref_path, "-o", os.path.join(missing, "model.nam"), "--minutes", "0.05"]):
+            with self.subTest(args[0]):
+                run = subprocess.run([TOOL] + args, capture_output=True, text=True)
+                self.assertEqual(run.returncode, 2)
+                self.assertEqual(run.stderr, f"gravelhorn-capture: the folder {missing} does not exist; make it first "
+                                             "or write somewhere else\n")
+                self.assertFalse(os.path.exists(os.path.join(work, "no")))
+
+    def test_outputs_are_renamed_into_place_only_when_complete(self):
+        path = os.path.join(work, "in_place.txt")
+        with open(path, "w") as f:
+            f.write("before")
+        with self.assertRaises(CaptureError) as caught:
+            with written_in_place(path, ".txt") as partial:
+                with open(partial, "w") as f:
+                    f.write("half")
+                raise OSError(28, "No space left on device")
+        self.assertIn(f"cannot write {path}: ", str(caught.exception))
+        with open(path) as f:
+            self.assertEqual(f.read(), "before")
+        with written_in_place(path, ".txt") as partial:
+            self.assertEqual(os.path.dirname(partial), work)
+            with open(partial, "w") as f:
+                f.write("after")
+        with open(path) as f:
+            self.assertEqual(f.read(), "after")
+        self.assertEqual([n for n in os.listdir(work) if n.startswith("in_place")], ["in_place.txt"])
 
 
 def digital_drive(x):

@@ -12,6 +12,7 @@ import soundfile
 from scipy import signal
 
 from . import reference
+from .files import CaptureError  # noqa: F401 (raised here, and imported from here by others)
 
 MAX_LATENCY_SECONDS = 1.0
 # Start and end clicks may differ by this much before the pair counts as drifted.
@@ -29,10 +30,6 @@ DC_LIMIT = 0.02
 DROPOUT_RUN_SECONDS = 0.001
 
 
-class CaptureError(Exception):
-    """A problem with the user's files or options, reported as one line."""
-
-
 def db(v):
     return 20 * np.log10(max(float(v), 1e-12))
 
@@ -40,12 +37,18 @@ def db(v):
 def read_wav(path, what):
     if not os.path.exists(path):
         raise CaptureError(f"the {what} {path} does not exist")
+    if os.path.isdir(path):
+        raise CaptureError(f"the {what} {path} is a folder, not a sound file")
+    if not os.access(path, os.R_OK):
+        raise CaptureError(f"the {what} {path} cannot be read: no permission")
     try:
         data, rate = soundfile.read(path, dtype="float64", always_2d=True)
-    except (RuntimeError, soundfile.LibsndfileError) as e:
+    except (OSError, RuntimeError) as e:  # RuntimeError: libsndfile's errors
         raise CaptureError(f"the {what} {path} cannot be read as a sound file ({e})") from None
     if data.shape[0] == 0:
         raise CaptureError(f"the {what} {path} holds no audio")
+    if not np.isfinite(data).all():
+        raise CaptureError(f"the {what} {path} holds samples that are not numbers (NaN or infinity)")
     return data, int(rate)
 
 

@@ -1,7 +1,5 @@
 """The grade and the picture that come with a capture."""
 
-import os
-
 import matplotlib
 
 matplotlib.use("Agg")
@@ -43,7 +41,8 @@ def _pluck_window(x, begin, end, rate):
 
 
 def write_png(path, pair, model_out, result, test_esr):
-    """model_out: the network's output over the whole reference (aligned with pair.y)."""
+    """Draws the report to `path` (the caller writes it in place).
+    model_out: the network's output over the whole reference (aligned with pair.y)."""
     rate = pair.rate
     fig, axes = plt.subplots(2, 2, figsize=(11, 7.5))
     b, e = _pluck_window(pair.x, *pair.layout.span("test"), rate)
@@ -68,11 +67,7 @@ def write_png(path, pair, model_out, result, test_esr):
     ax.set(title=f"Best validation ESR during training (test ESR {test_esr:.4f})", xlabel="minutes", ylabel="ESR")
     ax.grid(True, which="both", alpha=0.3)
     fig.tight_layout()
-    partial = path + ".partial.png"
     try:
-        fig.savefig(partial, dpi=90)
-        os.replace(partial, path)
+        fig.savefig(path, dpi=90, format="png")
     finally:
         plt.close(fig)
-        if os.path.exists(partial):
-            os.remove(partial)
