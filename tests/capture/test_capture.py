@@ -17,6 +17,7 @@ import sys
 import tempfile
 import time
 import unittest
+import unittest.mock
 
 import numpy as np
 import soundfile
@@ -28,9 +29,9 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "capture"))
 sys.path.insert(0, os.path.join(ROOT, "tools", "profiles"))
 
 import circuits  # noqa: E402
-from gravelhorn_capture import capture, cli, guitar, network, reference, training  # noqa: E402
+from gravelhorn_capture import capture, cli, guitar, network, reference, report, training  # noqa: E402
 from gravelhorn_capture.files import CaptureError, written_in_place  # noqa: E402
-from gravelhorn_capture.pair import _clicks_latency, check_pair  # noqa: E402
+from gravelhorn_capture.pair import Pair, _clicks_latency, check_pair  # noqa: E402
 from scipy import signal as scipy_signal  # noqa: E402
 
 RATE = 48000
@@ -326,6 +327,36 @@ class UserMistakes(unittest.TestCase):
         with open(path) as f:
             self.assertEqual(f.read(), "after")
         self.assertEqual([n for n in os.listdir(work) if n.startswith("in_place")], ["in_place.txt"])
+
+
+class Report(unittest.TestCase):
+    def esr_axis_of(self, history, test_esr):
+        """Draws the report; returns the ESR plot's labelled ticks in view and its texts."""
+        pair = Pair(ref, 0.5 * ref, RATE, 0, -90.0, 0.0)
+        result = capture.Result(None, network.CHANNELS, history[-1][1], -20.0, history, history[-1][0])
+        figures = []
+        close = report.plt.close
+        with unittest.mock.patch.object(report.plt, "close", side_effect=figures.append):
+            report.write_png(os.path.join(work, "report.png"), pair, 0.49 * ref, result, test_esr)
+        figure = [f for f in figures if hasattr(f, "axes")][0]
+        ax = figure.axes[3]
+        low, high = ax.get_ylim()
+        labels = [t.get_text() for t in ax.get_yticklabels() if low <= t.get_position()[1] <= high and t.get_text()]
+        texts = [t.get_text() for t in ax.texts]
+        close("all")
+        return labels, texts
+
+    def test_the_esr_axis_is_labelled_and_the_final_values_are_written(self):
+        for history, test_esr in (([(20.0, 0.031), (40.0, 0.0094), (60.0, 0.0043), (80.0, 0.0018)], 0.0021),
+                                  ([(30.0, 0.0081), (60.0, 0.0062), (90.0, 0.0049)], 0.0052),
+                                  ([(9.0, 0.31)], 0.33)):
+            with self.subTest(history=history):
+                labels, texts = self.esr_axis_of(history, test_esr)
+                self.assertGreaterEqual(len(labels), 3, labels)
+                for label in labels:
+                    float(label)  # written plainly, as 0.002 or 0.01
+                self.assertIn(f"validation {history[-1][1]:.3g}", texts)
+                self.assertIn(f"test {test_esr:.3g}", texts)
 
 
 def digital_drive(x):
