@@ -17,6 +17,7 @@ import sys
 import tempfile
 import time
 import unittest
+import unittest.mock
 
 import numpy as np
 import soundfile
@@ -28,8 +29,10 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "capture"))
 sys.path.insert(0, os.path.join(ROOT, "tools", "profiles"))
 
 import circuits  # noqa: E402
-from gravelhorn_capture import cli, guitar, network, reference, training  # noqa: E402
-from gravelhorn_capture.pair import _clicks_latency  # noqa: E402
+from gravelhorn_capture import capture, cli, guitar, network, reference, report, training  # noqa: E402
+from gravelhorn_capture.files import CaptureError, written_in_place  # noqa: E402
+from gravelhorn_capture.pair import Pair, _clicks_latency, check_pair  # noqa: E402
+from scipy import signal as scipy_signal  # noqa: E402
 
 RATE = 48000
 LATENCY = 1234
@@ -108,10 +111,8 @@ class EndToEnd(unittest.TestCase):
         net.load_flat_weights(0, self.doc["weights"])
         return net
 
-    def test_latency_is_found_a_few_samples_early_at_most(self):
-        found = self.doc["metadata"]["capture"]["latency_samples"]
-        self.assertLessEqual(found, LATENCY)
-        self.assertGreaterEqual(found, LATENCY - 12)
+    def test_latency_is_found_exactly(self):
+        self.assertEqual(self.doc["metadata"]["capture"]["latency_samples"], LATENCY)
 
     def test_reported_test_esr_is_the_models_error_on_the_held_out_part(self):
         meta = self.doc["metadata"]
@@ -205,29 +206,6 @@ class BadPairs(unittest.TestCase):
                 self.assertEqual(err.count("\n"), 1, err)
                 self.assertEqual(os.listdir(out), [])
 
-    def test_bad_options_give_one_line_and_write_nothing(self):
-        out = os.path.join(work, "bad_options")
-        os.makedirs(out)
-        model = os.path.join(out, "m.nam")
-        rec = write("options.wav", recorded)
-        cases = [
-            (["train", ref_path, rec, "-o", os.path.join(out, "m.wav")], "must end in .nam"),
-            (["train", ref_path, rec, "-o", os.path.join(out, "missing", "m.nam")], "does not exist"),
-            (["train", ref_path, rec, "-o", model, "--minutes", "0"], "outside"),
-            (["train", ref_path, rec, "-o", model, "--threads", "many"], "is not a number"),
-            (["train", ref_path, rec, "-o", model, "--size", "huge"], "invalid choice"),
-            (["train", ref_path, rec], "required: -o/--output"),
-            (["signal", os.path.join(out, "s.wav"), "--rate", "1000"], "outside"),
-            ([], "required: COMMAND"),
-        ]
-        for args, message in cases:
-            with self.subTest(" ".join(args[-2:])):
-                status, err = run_cli(args)
-                self.assertEqual(status, 2, err)
-                self.assertIn(message, err)
-                self.assertEqual(err.count("\n"), 1, err)
-        self.assertEqual(os.listdir(out), [])
-
     def test_the_chosen_channel_is_the_one_checked(self):
         stereo = np.stack([np.random.default_rng(1).standard_normal(len(recorded)) * 0.1, recorded], axis=1)
         path = write("right.wav", stereo)
@@ -242,19 +220,230 @@ class BadPairs(unittest.TestCase):
         self.assertEqual(os.listdir(out), [])
 
 
+class UserMistakes(unittest.TestCase):
+    """Every mistake a user can make on the command line gives one line on standard error, a
+    non-zero status and no file: no traceback, nothing left behind."""
+
+    def test_each_mistake_gives_one_line_and_writes_nothing(self):
+        out = os.path.join(work, "mistakes")
+        taken = os.path.join(work, "mistakes_taken")  # names that are folders already
+        for folder in ("s.wav", "m.nam", "p.png"):
+            os.makedirs(os.path.join(taken, folder))
+        os.makedirs(out)
+        model = os.path.join(out, "m.nam")
+        rec = write("mistakes_rec.wav", recorded)
+        a_file = write("mistakes_file.wav", recorded[:RATE])
+        nowhere = os.path.join(work, "nowhere.wav")
+        empty = write("mistakes_empty.wav", np.zeros(0))
+        nan = write("mistakes_nan.wav", np.where(np.arange(len(recorded)) == RATE, np.nan, recorded), subtype="FLOAT")
+        missing = os.path.join(out, "missing")
+        cases = [
+            # signal: where it goes, and its options
+            (["signal", os.path.join(missing, "s.wav")], f"the folder {missing} does not exist"),
+            (["signal", os.path.join(a_file, "s.wav")], f"{a_file} is a file, not a folder"),
+            (["signal", os.path.join(taken, "s.wav")], "is a folder; give a file name"),
+            (["signal", out], "needs a file name ending in .wav"),
+            (["signal", os.path.join(out, "s.flac")], "needs a file name ending in .wav"),
+            (["signal", ""], "needs a file name ending in .wav"),
+            (["signal", os.path.join(out, "s.wav"), "--rate", "1000"], "outside"),
+            (["signal", os.path.join(out, "s.wav"), "--rate", "44.1k"], "is not a whole number"),
+            (["signal"], "required: OUT.wav"),
+            (["signal", os.path.join(out, "s.wav"), "more.wav"], "unrecognized arguments"),
+            # train: where it goes (the model file and the report beside it)
+            (["train", ref_path, rec, "-o", os.path.join(missing, "m.nam")], f"the folder {missing} does not exist"),
+            (["train", ref_path, rec, "-o", os.path.join(a_file, "m.nam")], "is a file, not a folder"),
+            (["train", ref_path, rec, "-o", os.path.join(taken, "m.nam")], "is a folder; give a file name"),
+            (["train", ref_path, rec, "-o", os.path.join(taken, "p.nam")], "p.png is a folder; give a file name"),
+            (["train", ref_path, rec, "-o", os.path.join(out, "m.wav")], "needs a file name ending in .nam"),
+            (["train", ref_path, rec, "-o", os.path.join(out, ".nam")], "needs a file name ending in .nam"),
+            (["train", ref_path, rec], "required: -o/--output"),
+            # train: what it reads
+            (["train", nowhere, rec, "-o", model], f"the reference {nowhere} does not exist"),
+            (["train", ref_path, nowhere, "-o", model], f"the recording {nowhere} does not exist"),
+            (["train", ref_path, out, "-o", model], "is a folder, not a sound file"),
+            (["train", ref_path, TOOL, "-o", model], "cannot be read as a sound file"),
+            (["train", ref_path, empty, "-o", model], "holds no audio"),
+            (["train", ref_path, nan, "-o", model], "holds samples that are not numbers"),
+            (["train", rec, ref_path, "-o", model], "the two files are swapped"),
+            # train: its options
+            (["train", ref_path, rec, "-o", model, "--minutes", "0"], "outside"),
+            (["train", ref_path, rec, "-o", model, "--minutes", "nan"], "outside"),
+            (["train", ref_path, rec, "-o", model, "--minutes", "soon"], "is not a number"),
+            (["train", ref_path, rec, "-o", model, "--threads", "many"], "is not a whole number"),
+            (["train", ref_path, rec, "-o", model, "--threads", "0"], "outside"),
+            (["train", ref_path, rec, "-o", model, "--size", "huge"], "invalid choice"),
+            (["train", ref_path, rec, "-o", model, "--seed", "-1"], "outside"),
+            (["train", ref_path, rec, "-o", model, "--input-level-dbu", "nan"], "outside"),
+            (["train", ref_path, rec, "-o", model, "--output-level-dbu", "loud"], "is not a number"),
+            (["train", ref_path, rec, "-o", model, "--channel", "sideways"], "--channel takes left, right"),
+            (["train", ref_path, rec, "-o", model, "--channel", "2"], "there is no channel 2"),
+            ([], "required: COMMAND"),
+            (["capture"], "invalid choice"),
+        ]
+        if os.geteuid() != 0:  # permissions do not hold back root
+            locked = os.path.join(work, "mistakes_locked")
+            os.makedirs(locked, mode=0o555)
+            unreadable = write("mistakes_unreadable.wav", recorded[:RATE])
+            os.chmod(unreadable, 0)
+            cases += [(["signal", os.path.join(locked, "s.wav")], "is not writable"),
+                      (["train", ref_path, unreadable, "-o", model], "no permission")]
+        for args, message in cases:
+            with self.subTest(" ".join(args)):
+                status, err = run_cli(args)
+                self.assertEqual(status, 2, err)
+                self.assertIn(message, err)
+                self.assertTrue(err.startswith("gravelhorn-capture: "), err)
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertEqual(os.listdir(out), [])
+        self.assertEqual(sorted(os.listdir(taken)), ["m.nam", "p.png", "s.wav"])
+
+    def test_the_program_prints_one_line_for_a_missing_folder(self):
+        missing = os.path.join(work, "no", "such", "folder")
+        for args in (["signal", os.path.join(missing, "reference.wav")],
+                     ["train", ref_path, ref_path, "-o", os.path.join(missing, "model.nam"), "--minutes", "0.05"]):
+            with self.subTest(args[0]):
+                run = subprocess.run([TOOL] + args, capture_output=True, text=True)
+                self.assertEqual(run.returncode, 2)
+                self.assertEqual(run.stderr, f"gravelhorn-capture: the folder {missing} does not exist; make it first "
+                                             "or write somewhere else\n")
+                self.assertFalse(os.path.exists(os.path.join(work, "no")))
+
+    def test_outputs_are_renamed_into_place_only_when_complete(self):
+        path = os.path.join(work, "in_place.txt")
+        with open(path, "w") as f:
+            f.write("before")
+        with self.assertRaises(CaptureError) as caught:
+            with written_in_place(path, ".txt") as partial:
+                with open(partial, "w") as f:
+                    f.write("half")
+                raise OSError(28, "No space left on device")
+        self.assertIn(f"cannot write {path}: ", str(caught.exception))
+        with open(path) as f:
+            self.assertEqual(f.read(), "before")
+        with written_in_place(path, ".txt") as partial:
+            self.assertEqual(os.path.dirname(partial), work)
+            with open(partial, "w") as f:
+                f.write("after")
+        with open(path) as f:
+            self.assertEqual(f.read(), "after")
+        self.assertEqual([n for n in os.listdir(work) if n.startswith("in_place")], ["in_place.txt"])
+
+
+class Report(unittest.TestCase):
+    def esr_axis_of(self, history, test_esr):
+        """Draws the report; returns the ESR plot's labelled ticks in view and its texts."""
+        pair = Pair(ref, 0.5 * ref, RATE, 0, -90.0, 0.0)
+        result = capture.Result(None, network.CHANNELS, history[-1][1], -20.0, history, history[-1][0])
+        figures = []
+        close = report.plt.close
+        with unittest.mock.patch.object(report.plt, "close", side_effect=figures.append):
+            report.write_png(os.path.join(work, "report.png"), pair, 0.49 * ref, result, test_esr)
+        figure = [f for f in figures if hasattr(f, "axes")][0]
+        ax = figure.axes[3]
+        low, high = ax.get_ylim()
+        labels = [t.get_text() for t in ax.get_yticklabels() if low <= t.get_position()[1] <= high and t.get_text()]
+        texts = [t.get_text() for t in ax.texts]
+        close("all")
+        return labels, texts
+
+    def test_the_esr_axis_is_labelled_and_the_final_values_are_written(self):
+        for history, test_esr in (([(20.0, 0.031), (40.0, 0.0094), (60.0, 0.0043), (80.0, 0.0018)], 0.0021),
+                                  ([(30.0, 0.0081), (60.0, 0.0062), (90.0, 0.0049)], 0.0052),
+                                  ([(9.0, 0.31)], 0.33)):
+            with self.subTest(history=history):
+                labels, texts = self.esr_axis_of(history, test_esr)
+                self.assertGreaterEqual(len(labels), 3, labels)
+                for label in labels:
+                    float(label)  # written plainly, as 0.002 or 0.01
+                self.assertIn(f"validation {history[-1][1]:.3g}", texts)
+                self.assertIn(f"test {test_esr:.3g}", texts)
+
+
+def digital_drive(x):
+    """A causal digital chain: a soft clipper into a one-pole low-pass, 6 dB down."""
+    b, a = scipy_signal.butter(1, 6000, fs=RATE)
+    return 0.5 * scipy_signal.lfilter(b, a, np.tanh(3 * x))
+
+
+def delayed(y, delay):
+    """y delayed by a whole or fractional number of samples (band-limited), the tail kept."""
+    n = len(y) + int(np.ceil(delay)) + 1
+    size = 1 << int(np.ceil(np.log2(n + 4096)))
+    w = np.fft.rfftfreq(size) * 2 * np.pi
+    return np.fft.irfft(np.fft.rfft(y, size) * np.exp(-1j * w * delay), size)[:n]
+
+
+def lag_of(a, b, most=12):
+    """The lag (samples) by which b follows a best, within +-most."""
+    lags = range(-most, most + 1)
+    return lags[int(np.argmax([np.dot(a[most : len(a) - most], b[most + k : len(b) - most + k]) for k in lags]))]
+
+
 class Latency(unittest.TestCase):
-    def test_latency_from_clicks_is_never_late_across_circuit_kinds(self):
+    """The recording is aligned to the sample on which the pedal's answer begins: a capture plays in
+    time with the dry signal, with no margin that would make the model late."""
+
+    def test_latency_from_clicks_is_exact_across_circuit_kinds(self):
         layout = reference.Layout(RATE)
-        # dark (2 kHz low-pass), thin (300 Hz high-pass), gated: the onset must not be seen late
-        for name in ("MOSS", "WREN", "YAWP"):
-            with self.subTest(name):
-                y = np.zeros(len(ref))
-                a = layout.span("noise floor")[1]
-                y[:a] = circuits.run(name, ref[:a])
-                y = np.concatenate([np.zeros(777), y]) + np.random.default_rng(2).standard_normal(len(y) + 777) * 3e-5
-                found = _clicks_latency(ref, y, layout, "start clicks")
-                self.assertLessEqual(found, 777)
-                self.assertGreaterEqual(found, 777 - 12)
+        # dark (2 kHz low-pass), thin (300 Hz high-pass), gated, dark with a slow rise, the test's own
+        a = layout.span("noise floor")[1]
+        for name in ("MOSS", "WREN", "YAWP", "KNAR", PEDAL):
+            head = circuits.run(name, ref[:a])
+            for latency in (0, 1, 777):
+                with self.subTest(name, latency=latency):
+                    y = np.concatenate([np.zeros(latency), head, np.zeros(len(ref) - a)])
+                    y = y + np.random.default_rng(2).standard_normal(len(y)) * 3e-5
+                    self.assertEqual(_clicks_latency(ref, y, layout, "start clicks"), latency)
+
+    def test_a_fractional_latency_is_aligned_to_its_whole_samples(self):
+        layout = reference.Layout(RATE)
+        head = digital_drive(ref[: layout.span("noise floor")[1]])
+        # 7.9: the answer's first sample carries less than a tenth of the next, which is taken
+        for latency, whole in ((7.3, 7), (7.5, 7), (7.7, 7), (7.9, 8)):
+            with self.subTest(latency=latency):
+                y = np.concatenate([delayed(head, latency), np.zeros(len(ref))])
+                self.assertEqual(_clicks_latency(ref, y, layout, "start clicks"), whole)
+
+    def test_the_aligned_pair_has_no_lag(self):
+        # whole-sample latencies, a chain without any among them (a plug-in captured in a DAW)
+        layout = reference.Layout(RATE)
+        b, e = layout.span("test")
+        for name, pedal in (("digital drive", digital_drive(ref)), (PEDAL, recorded[LATENCY:])):
+            for latency in (0, 1, 7):
+                with self.subTest(name, latency=latency):
+                    y = np.concatenate([np.zeros(latency), pedal, np.zeros(RATE // 4)])
+                    path = write("aligned.wav", y, subtype="FLOAT")
+                    pair = check_pair(ref_path, path)
+                    self.assertEqual(pair.latency, latency)
+                    self.assertEqual(len(pair.y), len(ref))
+                    np.testing.assert_allclose(pair.y[b:e], pedal[b:e] - pair.dc, atol=1e-6)
+
+    def test_the_reference_as_its_own_recording_is_a_pair(self):
+        pair = check_pair(ref_path, ref_path)
+        self.assertEqual(pair.latency, 0)
+        np.testing.assert_array_equal(pair.y, ref)
+
+    def test_a_briefly_trained_model_plays_in_time_with_the_pedal(self):
+        torch.set_num_threads(1)
+        latency = 7
+        pedal = digital_drive(ref)
+        path = write("in_time.wav", np.concatenate([np.zeros(latency), pedal, np.zeros(RATE // 4)]), subtype="FLOAT")
+        pair = check_pair(ref_path, path)
+        data = capture.training_data(pair)
+        net = network.PedalBank(1, head_scale=1.0, seed=1, zero_biases=True)
+        trainer = training.BankTrainer(net, data["x_train"], data["y_train"][None], data["x_val"],
+                                       data["y_val"][None], val_context=data["val_context"], warmup=20,
+                                       segment=4096, seed=1)
+        trainer.level_heads()
+        steps = 150
+        for i in range(steps):
+            trainer.step(i / steps)
+        b, e = pair.layout.span("test")
+        rf = network.RECEPTIVE_FIELD
+        out = training.run_full(net, ref[b:e], context=ref[b - rf : b].astype(np.float32))[0].numpy()
+        esr = np.sum((out - pedal[b:e]) ** 2) / np.sum(pedal[b:e] ** 2)
+        self.assertLess(esr, 0.1)  # it has learnt the pedal ...
+        self.assertEqual(lag_of(pedal[b:e], out), 0)  # ... in time with it
 
 
 class Export(unittest.TestCase):

@@ -59,10 +59,14 @@ def main():
             doc = json.load(f)
         net = network.PedalBank(1, channels=doc["config"]["layers"][0]["channels"])
         net.load_flat_weights(0, doc["weights"])
-        # The capture lines the recording up a few samples short of the true
-        # latency, so the model plays those few samples late.
+        # The capture lines the recording up on the sample where the circuit's
+        # answer begins, which is the true latency for all but a circuit whose
+        # answer starts between two samples or rings ahead of itself; the model
+        # plays late (or early) by the difference, and is compared so.
         late = LATENCY - doc["metadata"]["capture"]["latency_samples"]
-        target = np.concatenate([np.zeros(late), pedal(name, phrase)])[: len(phrase)]
+        target = pedal(name, phrase)
+        target = np.concatenate([np.zeros(max(0, late)), target[max(0, -late) :]])[: len(phrase)]
+        target = np.concatenate([target, np.zeros(len(phrase) - len(target))])
         out = training.run_full(net, phrase)[0].numpy()
         held_out = float(np.sum((target - out) ** 2) / np.sum(target**2))
         load = os.getloadavg()

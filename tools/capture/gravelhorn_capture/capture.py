@@ -20,6 +20,7 @@ import torch
 import tqdm
 
 from . import network, training
+from .files import CaptureError
 
 PRUNE_AT = 0.3
 STARTS_PER_WORKER = 2
@@ -181,7 +182,7 @@ def train(pair, channels=network.CHANNELS, minutes=8.0, workers=2, seed=0, start
             if p.is_alive():
                 p.terminate()
     if not results:
-        raise RuntimeError("every training worker stopped without a result")
+        raise CaptureError("every training worker stopped without a result; their messages are above")
     _, _, weights, val_esr, loudness, _, _ = min(results, key=lambda r: r[3])
     result = Result(weights, channels, val_esr, loudness, history, time.time() - began)
     result.steps = sum(r[5] for r in results)

@@ -15,10 +15,13 @@ import numpy as np
 import soundfile
 
 from . import capture, network, reference, report, training
-from .pair import CaptureError, check_pair
+from .files import CaptureError, check_output_file, written_in_place
+from .pair import check_pair
 
 PROGRAM = "gravelhorn-capture"
 DEFAULT_MINUTES = 8.0
+MAX_DBU = 60.0  # levels beyond any interface's
+MAX_SEED = 2**31 - 1  # the workers' seeds, seed + 1000 per worker, must stay within NumPy's and PyTorch's range
 
 
 def _bounded(kind, low, high):
@@ -26,10 +29,21 @@ def _bounded(kind, low, high):
         try:
             value = kind(text)
         except ValueError:
-            raise argparse.ArgumentTypeError(f"'{text}' is not a number") from None
+            raise argparse.ArgumentTypeError(f"'{text}' is not a {'whole ' if kind is int else ''}number") from None
         if not low <= value <= high:
             raise argparse.ArgumentTypeError(f"{value} is outside {low} .. {high}")
         return value
+    return parse
+
+
+def _output_path(suffix, what):
+    """An output file's name, checked before any work: its ending, and that its folder exists and
+    takes files. The error names the folder."""
+    def parse(path):
+        if not path.lower().endswith(suffix) or not os.path.basename(path)[: -len(suffix)]:
+            raise argparse.ArgumentTypeError(f"the {what} needs a file name ending in {suffix}, not '{path}'")
+        check_output_file(path)
+        return path
     return parse
 
 
@@ -43,13 +57,13 @@ def parser():
     ap = _Parser(prog=PROGRAM, description="Capture your own pedal as a GRAVELHORN model file.")
     sub = ap.add_subparsers(dest="command", required=True, metavar="COMMAND", parser_class=_Parser)
     sig = sub.add_parser("signal", help="write the reference signal to play through the pedal")
-    sig.add_argument("output", metavar="OUT.wav")
+    sig.add_argument("output", metavar="OUT.wav", type=_output_path(".wav", "reference signal"))
     sig.add_argument("--rate", type=_bounded(int, reference.MIN_RATE, reference.MAX_RATE), default=48000,
                      help="sample rate in Hz (default 48000, the rate models run at)")
     tr = sub.add_parser("train", help="train a model file from the reference and its recording")
     tr.add_argument("reference", metavar="REFERENCE.wav")
     tr.add_argument("recording", metavar="RECORDED.wav")
-    tr.add_argument("-o", "--output", required=True, metavar="NAME.nam")
+    tr.add_argument("-o", "--output", required=True, metavar="NAME.nam", type=_output_path(".nam", "model file"))
     tr.add_argument("--name", help="the model's name (default: NAME)")
     tr.add_argument("--size", choices=sorted(network.SIZES), default="standard",
                     help="standard: the built-in profiles' network; large: twice the channels, slower")
@@ -58,24 +72,19 @@ def parser():
     tr.add_argument("--threads", type=_bounded(int, 1, 64), default=os.cpu_count() or 1,
                     help="training processes, one core each (default: every core)")
     tr.add_argument("--channel", help="which channel of the recording: left (default), right or a number")
-    tr.add_argument("--input-level-dbu", type=float, metavar="DBU",
+    tr.add_argument("--input-level-dbu", type=_bounded(float, -MAX_DBU, MAX_DBU), metavar="DBU",
                     help="level in dBu of a full-scale sine at the interface output that feeds the pedal")
-    tr.add_argument("--output-level-dbu", type=float, metavar="DBU",
+    tr.add_argument("--output-level-dbu", type=_bounded(float, -MAX_DBU, MAX_DBU), metavar="DBU",
                     help="level in dBu that reaches full scale at the interface input that records the pedal")
-    tr.add_argument("--seed", type=int, default=0, help="first random start (default 0)")
+    tr.add_argument("--seed", type=_bounded(int, 0, MAX_SEED), default=0, help="first random start (default 0)")
     tr.add_argument("--quiet", action="store_true", help="no progress bar")
     return ap
 
 
 def write_signal(args):
     x = reference.make(args.rate)
-    partial = args.output + ".partial.wav"
-    try:
+    with written_in_place(args.output, ".wav") as partial:
         soundfile.write(partial, x, args.rate, subtype="FLOAT")
-        os.replace(partial, args.output)
-    finally:
-        if os.path.exists(partial):
-            os.remove(partial)
     layout = reference.Layout(args.rate)
     print(f"wrote {args.output}: {layout.length / args.rate:.1f} s, mono, {args.rate} Hz, 32-bit float")
     print("Play it through the pedal and record the pedal's output at the same rate, from before the first "
@@ -83,14 +92,10 @@ def write_signal(args):
 
 
 def _output_paths(path):
-    if not path.endswith(".nam"):
-        raise CaptureError(f"the model file name must end in .nam: {path}")
-    folder = os.path.dirname(os.path.abspath(path))
-    if not os.path.isdir(folder):
-        raise CaptureError(f"the folder {folder} does not exist")
-    if not os.access(folder, os.W_OK):
-        raise CaptureError(f"the folder {folder} is not writable")
-    return path, path[: -len(".nam")] + ".png"
+    """The model file and its report beside it, both checked."""
+    png = path[: -len(".nam")] + ".png"
+    check_output_file(png)
+    return path, png
 
 
 def _network_output(net, pair, first, last):
@@ -107,8 +112,9 @@ def train(args):
     name = args.name or os.path.basename(model_path)[: -len(".nam")]
     pair = check_pair(args.reference, args.recording, args.channel)
     tb, te = pair.layout.training_span()
-    print(f"latency {pair.latency} samples ({pair.latency / pair.rate * 1000:.1f} ms), noise floor "
-          f"{pair.noise_floor_db:.0f} dBFS, recording level {training.loudness_db(pair.y[tb:te]):.1f} dBFS RMS")
+    noise = "none (digital silence)" if pair.noise_floor_db <= -200 else f"{pair.noise_floor_db:.0f} dBFS"
+    print(f"latency {pair.latency} samples ({pair.latency / pair.rate * 1000:.1f} ms), noise floor {noise}, "
+          f"recording level {training.loudness_db(pair.y[tb:te]):.1f} dBFS RMS")
     if pair.noise_floor_db > -50:
         print("note: the recording is noisy; the model will learn the noise as part of the sound")
     channels = network.SIZES[args.size]
@@ -136,9 +142,12 @@ def train(args):
             "training_steps": result.steps,
         },
     }
-    report.write_png(png_path, pair, out, result, test_esr)
-    network.write_model_file(model_path, result.weights, result.loudness, result.loudness - input_db,
-                             channels=channels, sample_rate=pair.rate, extra=extra)
+    # both written in full before either is renamed into place
+    with written_in_place(png_path, ".png") as png_partial:
+        report.write_png(png_partial, pair, out, result, test_esr)
+        with written_in_place(model_path) as model_partial:
+            network.save_model_file(model_partial, result.weights, result.loudness, result.loudness - input_db,
+                                    channels=channels, sample_rate=pair.rate, extra=extra)
     label, meaning = report.grade(test_esr)
     print(f"test ESR {test_esr:.4f}: {label}, {meaning}")
     print(f"wrote {model_path} and {png_path} ({result.seconds / 60:.1f} minutes of training, {result.steps} steps "

@@ -13,10 +13,11 @@ mixin, the layer 1x1 (weights out, in; then bias), then the head convolution
 
 import datetime
 import json
-import os
 
 import torch
 import torch.nn.functional as F
+
+from .files import written_in_place
 
 KERNEL_SIZES = [6] * 14 + [15, 15] + [6] * 7
 DILATIONS = [1, 3, 7, 17, 41, 101, 239] * 2 + [1, 13] + [1, 3, 7, 17, 41, 101, 239]
@@ -190,18 +191,18 @@ def float32_weights(weights):
     return torch.as_tensor(weights, dtype=torch.float64).float().double().tolist()
 
 
+def save_model_file(path, weights, loudness, gain, when=None, **options):
+    """Writes a model file straight to `path` (write_model_file writes it in place)."""
+    doc = model_file(float32_weights(weights), loudness, gain, when, **options)
+    with open(path, "w") as f:
+        json.dump(doc, f, separators=(",", ":"))
+        f.write("\n")
+
+
 def write_model_file(path, weights, loudness, gain, when=None, **options):
     # Written beside the target and renamed, so a failure never leaves half a file.
-    doc = model_file(float32_weights(weights), loudness, gain, when, **options)
-    partial = path + ".partial"
-    try:
-        with open(partial, "w") as f:
-            json.dump(doc, f, separators=(",", ":"))
-            f.write("\n")
-        os.replace(partial, path)
-    finally:
-        if os.path.exists(partial):
-            os.remove(partial)
+    with written_in_place(path) as partial:
+        save_model_file(partial, weights, loudness, gain, when, **options)
 
 
 def read_model_file(path, channels=CHANNELS):

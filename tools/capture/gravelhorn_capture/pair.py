@@ -12,23 +12,22 @@ import soundfile
 from scipy import signal
 
 from . import reference
+from .files import CaptureError  # noqa: F401 (raised here, and imported from here by others)
 
 MAX_LATENCY_SECONDS = 1.0
 # Start and end clicks may differ by this much before the pair counts as drifted.
 DRIFT_TOLERANCE = 2
-# A response seen a few samples late would ask the network to foresee the
-# input; a few samples early only cost it a short delay, so the latency is
-# taken this much short of the onset.
-ONSET_MARGIN = 2
+# Where a click's answer begins (see _clicks_latency): its main lobe starts
+# above MAIN_LOBE of its peak; the onset is walked back from there through the
+# samples that still rise towards it (ONSET_RISE, ONSET_FLOOR).
+MAIN_LOBE = 0.35
+ONSET_RISE = 0.1
+ONSET_FLOOR = 0.02
 FULL_SCALE = 0.999
 CLIP_RUN = 3
 SILENT_PEAK_DB = -50.0
 DC_LIMIT = 0.02
 DROPOUT_RUN_SECONDS = 0.001
-
-
-class CaptureError(Exception):
-    """A problem with the user's files or options, reported as one line."""
 
 
 def db(v):
@@ -38,12 +37,18 @@ def db(v):
 def read_wav(path, what):
     if not os.path.exists(path):
         raise CaptureError(f"the {what} {path} does not exist")
+    if os.path.isdir(path):
+        raise CaptureError(f"the {what} {path} is a folder, not a sound file")
+    if not os.access(path, os.R_OK):
+        raise CaptureError(f"the {what} {path} cannot be read: no permission")
     try:
         data, rate = soundfile.read(path, dtype="float64", always_2d=True)
-    except (RuntimeError, soundfile.LibsndfileError) as e:
+    except (OSError, RuntimeError) as e:  # RuntimeError: libsndfile's errors
         raise CaptureError(f"the {what} {path} cannot be read as a sound file ({e})") from None
     if data.shape[0] == 0:
         raise CaptureError(f"the {what} {path} holds no audio")
+    if not np.isfinite(data).all():
+        raise CaptureError(f"the {what} {path} holds samples that are not numbers (NaN or infinity)")
     return data, int(rate)
 
 
@@ -87,7 +92,9 @@ def pick_channel(data, channel, path):
 
 class Pair:
     """A checked pair: x the reference, y the recording moved earlier by the
-    latency and cut to the reference's length, its DC offset removed."""
+    latency (later when the latency is negative: a chain that renders with
+    linear-phase filters and hides their delay answers a click a sample or
+    two before it) and cut to the reference's length, its DC offset removed."""
 
     def __init__(self, x, y, rate, latency, noise_floor_db, dc):
         self.x, self.y, self.rate = x, y, rate
@@ -104,10 +111,29 @@ def _too_short(y, needed, rate):
 
 def _clicks_latency(x, y, layout, section):
     """Latency (samples) from one group of clicks, or None when the recording
-    shows no such clicks. The coarse lag comes from the cross-correlation of
-    the click group; each click's onset then fixes it to the sample: the first
-    sample of the response above 2 % of its peak and well above the noise,
-    less ONSET_MARGIN."""
+    shows no such clicks.
+
+    The coarse lag comes from the cross-correlation of the click group. The
+    three answers around it are averaged and turned back into the chain's
+    impulse response at the click's level (the click is a one-pole decay, so
+    one first-order step undoes it), so that an answer rising slowly through
+    a dark pedal starts where its first sample is, not where it has grown
+    enough to see. The response's main lobe starts at its first sample above
+    MAIN_LOBE of the peak. The onset walks back from there while the sample
+    before has the same sign, is well above the noise and ONSET_FLOOR of the
+    peak, and is at least ONSET_RISE of the sample after it but no larger a
+    part of it than that sample was of its own successor: the start of a
+    causal answer steepens towards its first sample. The ripple that
+    linear-phase filters (converters, oversampling) put before an onset
+    alternates in sign or dies away slowly, so it is left out. The latency is
+    the sample on which the answer begins; a whole-sample delay gives exactly
+    that delay, and no margin is taken, so a capture plays in time.
+
+    An answer that begins between two samples is aligned at the earlier one
+    once that one carries a tenth of the next: the network learns the
+    remaining fraction of a sample as part of the pedal. Below that it is
+    aligned at the later one, and the network misses the little that came
+    before."""
     rate = layout.rate
     begin, end = layout.span(section)
     max_lag = int(MAX_LATENCY_SECONDS * rate)
@@ -117,24 +143,47 @@ def _clicks_latency(x, y, layout, section):
         return None
     corr = signal.correlate(rec, ref, mode="valid", method="fft")
     lag = int(np.argmax(np.abs(corr)))
+    click = reference.click(rate)
+    decay = click[1] / click[0]
     nf_begin, nf_end = layout.span("noise floor")
     quiet = y[(nf_begin + nf_end) // 2 + lag : nf_end + lag]
     noise = np.sqrt(np.mean(quiet**2)) if len(quiet) else 0.0
+    # the noise left in the averaged impulse response
+    noise_h = (np.sqrt(np.mean((quiet[1:] - decay * quiet[:-1]) ** 2)) / click[0] / np.sqrt(reference.CLICKS)
+               if len(quiet) > 1 else 0.0)
     before, after = int(0.001 * rate), int(0.002 * rate)
-    lags, peaks = [], []
+    answers, peaks = [], []
     for s in layout.click_starts(section):
-        w = np.abs(y[s + lag - before : s + lag + after])
-        if len(w) < before + after:
+        w = y[s + lag - before - 1 : s + lag + after]  # one sample more before, for the first difference
+        if len(w) < before + after + 1:
             return None
-        peak = float(np.max(w))
-        above = np.nonzero(w > max(8 * noise, 0.02 * peak))[0]
-        if peak <= 10 * noise or len(above) == 0:
+        peak = float(np.max(np.abs(w)))
+        if peak <= 10 * noise:
             return None
-        lags.append(lag - before + int(above[0]))
+        answers.append(w)
         peaks.append(peak)
     if max(peaks) > 2 * min(peaks):  # the same click must come back the same
         return None
-    return int(np.median(lags)) - ONSET_MARGIN
+    r = np.mean(answers, axis=0)
+    h = (r[1:] - decay * r[:-1]) / click[0]  # h[k] is the answer at sample s + lag - before + k
+    top = float(np.max(np.abs(h)))
+    n = int(np.argmax(np.abs(h) >= MAIN_LOBE * top))
+    sign = np.sign(h[n])
+    floor = max(ONSET_FLOOR * top, 3 * noise_h)
+    ratio = 1.0
+    while n > 0 and sign * h[n - 1] >= floor:
+        step = sign * h[n - 1] / (sign * h[n])
+        if not ONSET_RISE <= step <= ratio:
+            break
+        n, ratio = n - 1, step
+    return lag - before + n
+
+
+def _moved(y, latency, length):
+    """y moved earlier by `latency` samples (later, after silence, when it is
+    negative), cut or padded with silence to `length`."""
+    y = y[latency:] if latency >= 0 else np.concatenate([np.zeros(-latency), y])
+    return np.concatenate([y[:length], np.zeros(max(0, length - len(y)))])
 
 
 def check_pair(reference_path, recording_path, channel=None):
@@ -192,7 +241,7 @@ def check_pair(reference_path, recording_path, channel=None):
                            f"({ppm:.0f} ppm): the recording's clock drifted from the reference's (play and record "
                            "through one interface at one rate), or it is a recording of another signal")
 
-    y = np.concatenate([y[latency:], np.zeros(max(0, latency + layout.length - len(y)))])[: layout.length]
+    y = _moved(y, latency, layout.length)
     nf_begin, nf_end = layout.span("noise floor")
     noise_floor = db(np.sqrt(np.mean(y[(nf_begin + nf_end) // 2 : nf_end] ** 2)))
 
