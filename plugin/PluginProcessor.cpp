@@ -13,9 +13,9 @@
 #include "nam/dsp.h"
 #include "nam/get_dsp.h"
 #include "nam/registry.h"
-#include "plugin/ParameterStateRepair.h"
-#include "plugin/SwitchParameter.h"
-#include "plugin/UserModelStateCodec.h"
+#include "plugin/state/ParameterStateRepair.h"
+#include "plugin/state/SwitchParameter.h"
+#include "plugin/state/UserModelStateCodec.h"
 // The build defines GRAVELHORN_HAS_<ARCHITECTURE> for each architecture compiled into the engine; one
 // that is not simply stays unavailable and its profiles load as absent (dry signal).
 #if GRAVELHORN_HAS_LINEAR

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "dsp/noise_gate.h"
-#include "plugin/EditorWindowSize.h"
-#include "plugin/LoaderWakeup.h"
-#include "plugin/PedalModelSource.h"
-#include "plugin/RBJFilters.h"
-#include "plugin/ResamplingNAM.h"
-#include "plugin/UserModelStateCodec.h"
+#include "plugin/state/EditorWindowSize.h"
+#include "plugin/models/LoaderWakeup.h"
+#include "plugin/models/PedalModelSource.h"
+#include "plugin/audio/RBJFilters.h"
+#include "plugin/audio/ResamplingNAM.h"
+#include "plugin/state/UserModelStateCodec.h"
 
 // The host-facing processor: two neural drive pedals in series between a gate, tone filters and
 // gains. The message thread owns construction, state and preparation; the audio thread runs

@@ -1,5 +1,11 @@
-# Tone filters, the resampling wrapper and the pedals' user models, compiled into the plug-in's shared code.
-set(GRAVELHORN_PLUGIN_PART_SOURCES ${CMAKE_CURRENT_LIST_DIR}/RBJFilters.cpp ${CMAKE_CURRENT_LIST_DIR}/ResamplingNAM.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/UserModelFile.cpp ${CMAKE_CURRENT_LIST_DIR}/PedalModelSource.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/UserModelStateCodec.cpp ${CMAKE_CURRENT_LIST_DIR}/ParameterStateRepair.cpp
+# Tone filters, the resampling wrapper, the pedals' user models, the saved state's parts and the
+# parameters' value texts, compiled into the plug-in's shared code.
+set(GRAVELHORN_PLUGIN_PART_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/audio/RBJFilters.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/audio/ResamplingNAM.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/models/UserModelFile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/models/PedalModelSource.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/state/UserModelStateCodec.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/state/ParameterStateRepair.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/state/KnobValueText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluginProcessorUserModels.cpp)
