@@ -1,41 +1,11 @@
 #include "plugin/PluginProcessor.h"
 
-#include <BinaryData.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <nlohmann/json.hpp>
-#include <stdexcept>
-#include <string>
 
 #include "nam/activations.h"
-#include "nam/dsp.h"
-#include "nam/get_dsp.h"
-#include "nam/registry.h"
 #include "plugin/state/ParameterStateRepair.h"
-#include "plugin/state/SwitchParameter.h"
 #include "plugin/state/UserModelStateCodec.h"
-// The build defines GRAVELHORN_HAS_<ARCHITECTURE> for each architecture compiled into the engine; one
-// that is not simply stays unavailable and its profiles load as absent (dry signal).
-#if GRAVELHORN_HAS_LINEAR
-#include "nam/linear.h"
-#endif
-#if GRAVELHORN_HAS_CONVNET
-#include "nam/convnet.h"
-#endif
-#if GRAVELHORN_HAS_LSTM
-#include "nam/lstm.h"
-#endif
-#if GRAVELHORN_HAS_WAVENET
-#include "nam/wavenet/model.h"
-#endif
-#if GRAVELHORN_HAS_SLIMMABLE_WAVENET
-#include "nam/wavenet/slimmable.h"
-#endif
-#if GRAVELHORN_HAS_CONTAINER
-#include "nam/container.h"
-#endif
 
 #if GRAVELHORN_HAS_EDITOR
 #include "plugin/PluginEditor.h"
@@ -43,11 +13,6 @@
 
 namespace
 {
-const char* const profileResourceFiles[MorrowgateAudioProcessor::numProfiles] = {
-    "AXLE.nam", "BRISK.nam", "BURR.nam", "DRUB.nam", "DUNE.nam", "ELK.nam",  "FLUX.nam",
-    "GRUB.nam", "HOWL.nam",  "HUSK.nam", "KNAR.nam", "MOSS.nam", "QUAD.nam", "RUNE.nam",
-    "SNAG.nam", "VOLT.nam",  "WOMP.nam", "WREN.nam", "YAWP.nam", "ZING.nam"};
-
 constexpr double modelSampleRate = 48000.0;
 constexpr float meterFloorDb = -60.0f;
 constexpr double gateThresholdDb = -70.0;
@@ -62,41 +27,6 @@ dsp::noise_gate::TriggerParams makeGateParams(double thresholdDb)
   params.holdTime = 0.01;
   params.closeTime = 0.05;
   return params;
-}
-
-// Registers only names that static initialisation did not register already.
-void registerNamParserIfNeeded(const std::string& name, nam::ConfigParser parser)
-{
-  auto& registry = nam::ConfigParserRegistry::instance();
-  if (!registry.has(name))
-    registry.registerParser(name, std::move(parser));
-}
-
-void registerNamParsers()
-{
-  static const bool registered = []
-  {
-#if GRAVELHORN_HAS_LINEAR
-    registerNamParserIfNeeded("Linear", nam::linear::create_config);
-#endif
-#if GRAVELHORN_HAS_CONVNET
-    registerNamParserIfNeeded("ConvNet", nam::convnet::create_config);
-#endif
-#if GRAVELHORN_HAS_LSTM
-    registerNamParserIfNeeded("LSTM", nam::lstm::create_config);
-#endif
-#if GRAVELHORN_HAS_WAVENET
-    registerNamParserIfNeeded("WaveNet", nam::wavenet::create_config);
-#endif
-#if GRAVELHORN_HAS_SLIMMABLE_WAVENET
-    registerNamParserIfNeeded("SlimmableWavenet", nam::slimmable_wavenet::create_config);
-#endif
-#if GRAVELHORN_HAS_CONTAINER
-    registerNamParserIfNeeded("SlimmableContainer", nam::container::create_config);
-#endif
-    return true;
-  }();
-  (void)registered;
 }
 
 // Samples beyond this magnitude after the input gain (60 dB above full scale, 36 dB above the
@@ -138,46 +68,6 @@ float levelToMeterDb(double level)
   return std::max(db, meterFloorDb);
 }
 
-// Picks the smallest submodel of a slimmable container file so that the profile runs at its
-// cheapest size; anything unexpected falls back to building the whole file.
-nlohmann::json selectModelJson(const nlohmann::json& root)
-{
-  if (!root.is_object() || root.value("architecture", std::string()) != "SlimmableContainer")
-    return root;
-
-  const auto config = root.find("config");
-  if (config == root.end() || !config->is_object())
-    return root;
-  const auto submodels = config->find("submodels");
-  if (submodels == config->end() || !submodels->is_array() || submodels->empty())
-    return root;
-
-  const nlohmann::json* pick = nullptr;
-  double pickValue = 0.0;
-  for (const auto& element : *submodels)
-  {
-    if (!element.is_object())
-      continue;
-    const auto maxValue = element.find("max_value");
-    const auto model = element.find("model");
-    if (maxValue == element.end() || !maxValue->is_number() || model == element.end() || !model->is_object())
-      continue;
-    const double value = maxValue->get<double>();
-    if (pick == nullptr || value < pickValue)
-    {
-      pick = &*model;
-      pickValue = value;
-    }
-  }
-  if (pick == nullptr)
-    return root;
-
-  nlohmann::json selected = *pick;
-  for (const char* key : {"sample_rate", "metadata"})
-    if (!selected.contains(key) && root.contains(key))
-      selected[key] = root[key];
-  return selected;
-}
 } // namespace
 
 MorrowgateAudioProcessor::MorrowgateAudioProcessor()
@@ -185,21 +75,9 @@ MorrowgateAudioProcessor::MorrowgateAudioProcessor()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       juce::Thread("Gravelhorn A2 model loader"),
-      parameters(*this, nullptr, "PARAMS", createParameterLayout())
+      parameters(*this, nullptr, "PARAMS", createParameterLayout()), raw(parameters)
 {
-  const auto rawParameter = [this](const char* id)
-  {
-    auto* parameter = parameters.getParameter(id);
-    return RawParameter{parameters.getRawParameterValue(id),
-                        parameter->convertFrom0to1(parameter->getDefaultValue())};
-  };
-  raw = {rawParameter("input"),        rawParameter("pedalAProfile"), rawParameter("pedalAMix"),
-         rawParameter("pedalABypass"), rawParameter("pedalBProfile"), rawParameter("pedalBMix"),
-         rawParameter("pedalBBypass"), rawParameter("highCut"),       rawParameter("gateActive"),
-         rawParameter("tight"),        rawParameter("tone"),          rawParameter("mid"),
-         rawParameter("shape"),        rawParameter("output")};
-
-  registerNamParsers();
+  ProfileLibrary::registerArchitectures();
   nam::activations::Activation::enable_fast_tanh();
 
   gateTrigger.AddListener(&gateGain);
@@ -299,35 +177,7 @@ bool MorrowgateAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts
 
 juce::AudioProcessorValueTreeState::ParameterLayout MorrowgateAudioProcessor::createParameterLayout()
 {
-  using Float = juce::AudioParameterFloat;
-  using Range = juce::NormalisableRange<float>;
-  const auto withLabel = [](const char* label)
-  { return juce::AudioParameterFloatAttributes().withLabel(label); };
-  const auto id = [](const char* name) { return juce::ParameterID{name, 1}; };
-  const auto names = getProfileNames();
-
-  juce::AudioProcessorValueTreeState::ParameterLayout layout;
-  layout.add(std::make_unique<Float>(id("input"), "Input", Range(-24.0f, 24.0f, 0.01f, 1.0f), 0.0f));
-  layout.add(std::make_unique<juce::AudioParameterChoice>(id("pedalAProfile"), "Pedal A", names,
-                                                          defaultPedalAProfile));
-  layout.add(std::make_unique<Float>(id("pedalAMix"), "A Mix", Range(0.0f, 1.0f, 0.0001f, 1.0f), 0.5f));
-  layout.add(std::make_unique<SwitchParameter>(id("pedalABypass"), "A Bypass", false));
-  layout.add(std::make_unique<juce::AudioParameterChoice>(id("pedalBProfile"), "Pedal B", names,
-                                                          defaultPedalBProfile));
-  layout.add(std::make_unique<Float>(id("pedalBMix"), "B Mix", Range(0.0f, 1.0f, 0.0001f, 1.0f), 0.5f));
-  layout.add(std::make_unique<SwitchParameter>(id("pedalBBypass"), "B Bypass", true));
-  layout.add(std::make_unique<Float>(id("highCut"), "Tame", Range(0.0f, 1.0f, 0.01f, 1.0f), 0.0f));
-  layout.add(std::make_unique<SwitchParameter>(id("gateActive"), "Gate On", true));
-  layout.add(std::make_unique<Float>(id("tight"), "Tight", Range(0.0f, 0.6f, 0.0001f, 1.0f), 0.0f));
-  layout.add(
-      std::make_unique<Float>(id("tone"), "Tone", Range(-100.0f, 100.0f, 0.1f, 1.0f), 0.0f, withLabel("%")));
-  layout.add(
-      std::make_unique<Float>(id("mid"), "Mid", Range(-8.0f, 8.0f, 0.01f, 1.0f), 0.0f, withLabel("dB")));
-  // This skew puts Q 1.0 at mid-travel.
-  layout.add(std::make_unique<Float>(id("shape"), "Shape", Range(0.35f, 4.0f, 0.001f, 0.40170565f), 1.0f,
-                                     withLabel("Q")));
-  layout.add(std::make_unique<Float>(id("output"), "Output", Range(-12.0f, 12.0f, 0.01f, 1.0f), 0.0f));
-  return layout;
+  return ParameterLayout::create(getProfileNames());
 }
 
 void MorrowgateAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
@@ -362,65 +212,19 @@ void MorrowgateAudioProcessor::setStateInformation(const void* data, int sizeInB
 
 juce::StringArray MorrowgateAudioProcessor::getProfileNames()
 {
-  return {"AXLE", "BRISK", "BURR", "DRUB", "DUNE", "ELK",  "FLUX", "GRUB", "HOWL", "HUSK",
-          "KNAR", "MOSS",  "QUAD", "RUNE", "SNAG", "VOLT", "WOMP", "WREN", "YAWP", "ZING"};
+  return ProfileLibrary::getNames();
 }
 
 std::unique_ptr<ResamplingNAM> MorrowgateAudioProcessor::loadProfileByIndex(int index, double sampleRate,
                                                                             int blockSize) const
 {
-  if (index < 0 || index >= numProfiles)
-    return nullptr;
-
-  const char* data = nullptr;
-  int size = 0;
-  for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
-  {
-    if (std::strcmp(BinaryData::originalFilenames[i], profileResourceFiles[index]) == 0)
-    {
-      data = BinaryData::getNamedResource(BinaryData::namedResourceList[i], size);
-      break;
-    }
-  }
-  if (data == nullptr || size <= 0)
-    return nullptr;
-
-  try
-  {
-    const auto root = nlohmann::json::parse(data, data + size, nullptr, true, false);
-    const auto toBuild = selectModelJson(root);
-    if (toBuild.is_null() || (toBuild.is_object() && toBuild.empty()) ||
-        (toBuild.is_array() && toBuild.empty()))
-      return nullptr;
-
-    nam::DspLoadOptions options;
-    options.prewarm_on_reset = false;
-    auto network = nam::get_dsp(toBuild, options);
-    if (network == nullptr)
-      return nullptr;
-    if (auto* slimmable = dynamic_cast<nam::SlimmableModel*>(network.get()))
-      slimmable->SetSlimmableSize(0.0);
-    network->SetPrewarmOnReset(false);
-
-    auto wrapped = std::make_unique<ResamplingNAM>(std::move(network), sampleRate);
-    wrapped->Reset(sampleRate, blockSize);
-    wrapped->prewarm();
-    return wrapped;
-  }
-  catch (...)
-  {
-    // A profile that cannot be built is treated as absent: the pedal passes its dry signal.
-    return nullptr;
-  }
+  return ProfileLibrary::load(index, sampleRate, blockSize);
 }
 
 std::array<std::unique_ptr<ResamplingNAM>, 2>
 MorrowgateAudioProcessor::loadProfileForChannels(int index, double sampleRate, int blockSize) const
 {
-  ModelPair pair;
-  pair[0] = loadProfileByIndex(index, sampleRate, blockSize);
-  pair[1] = loadProfileByIndex(index, sampleRate, blockSize);
-  return pair;
+  return ProfileLibrary::loadForChannels(index, sampleRate, blockSize);
 }
 
 void MorrowgateAudioProcessor::swapInLocked(ModelPair& owned, ActivePair& active, ModelPair& incoming,

@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "dsp/noise_gate.h"
-#include "plugin/state/EditorWindowSize.h"
-#include "plugin/models/LoaderWakeup.h"
-#include "plugin/models/PedalModelSource.h"
 #include "plugin/audio/RBJFilters.h"
 #include "plugin/audio/ResamplingNAM.h"
+#include "plugin/models/LoaderWakeup.h"
+#include "plugin/models/PedalModelSource.h"
+#include "plugin/models/ProfileLibrary.h"
+#include "plugin/state/EditorWindowSize.h"
+#include "plugin/state/ParameterLayout.h"
+#include "plugin/state/RawParameters.h"
 #include "plugin/state/UserModelStateCodec.h"
 
 // The host-facing processor: two neural drive pedals in series between a gate, tone filters and
@@ -28,9 +31,9 @@ class MorrowgateAudioProcessor : public juce::AudioProcessor,
                                  public juce::Thread
 {
 public:
-  static constexpr int numProfiles = 20;
-  static constexpr int defaultPedalAProfile = 2;
-  static constexpr int defaultPedalBProfile = 0;
+  static constexpr int numProfiles = ProfileLibrary::numProfiles;
+  static constexpr int defaultPedalAProfile = ParameterLayout::defaultPedalAProfile;
+  static constexpr int defaultPedalBProfile = ParameterLayout::defaultPedalBProfile;
   static constexpr int dryDelayCapacity = 4096;
   static constexpr int minimumScratchCapacity = 4096;
 
@@ -221,23 +224,7 @@ private:
   // Audio thread only.
   std::array<const ResamplingNAM*, 2> rebuildRequestedFor{};
 
-  // A parameter's raw value as the chain reads it. A host can automate a parameter to NaN; the chain
-  // then plays the parameter's default instead of turning the output into NaN.
-  struct RawParameter
-  {
-    std::atomic<float>* value = nullptr;
-    float fallback = 0.0f;
-    float load() const
-    {
-      const float v = value->load();
-      return std::isfinite(v) ? v : fallback;
-    }
-  };
   // Raw parameter values, looked up once; the chain reads each once per block.
-  struct ParameterValues
-  {
-    RawParameter input, pedalAProfile, pedalAMix, pedalABypass, pedalBProfile, pedalBMix, pedalBBypass,
-        highCut, gateActive, tight, tone, mid, shape, output;
-  } raw;
+  RawParameters raw;
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MorrowgateAudioProcessor)
 };
