@@ -11,81 +11,22 @@
 #include "plugin/PluginEditor.h"
 #endif
 
-namespace
-{
-constexpr double modelSampleRate = 48000.0;
-constexpr float meterFloorDb = -60.0f;
-constexpr double gateThresholdDb = -70.0;
-
-dsp::noise_gate::TriggerParams makeGateParams(double thresholdDb)
-{
-  dsp::noise_gate::TriggerParams params;
-  params.time = 0.01;
-  params.threshold = thresholdDb;
-  params.ratio = 0.1;
-  params.openTime = 0.005;
-  params.holdTime = 0.01;
-  params.closeTime = 0.05;
-  return params;
-}
-
-// Samples beyond this magnitude after the input gain (60 dB above full scale, 36 dB above the
-// loudest input the gain can make of a full-scale signal) are no audio but a host fault or a damaged
-// buffer. Clamping them keeps every stage of the chain in range and their echoes in the filters
-// short; non-finite samples become silence where they enter.
-constexpr float largestInputSample = 1000.0f;
-
-double enteringSample(float x)
-{
-  if (std::abs(x) <= largestInputSample)
-    return (double)x;
-  return std::isnan(x) || std::isinf(x) ? 0.0 : (double)std::copysign(largestInputSample, x);
-}
-
-// Audio thread. True when every sample is finite; otherwise non-finite samples are replaced by 0.
-bool keepFinite(double* samples, int numSamples)
-{
-  bool finite = true;
-  for (int s = 0; s < numSamples; ++s)
-    finite &= std::isfinite(samples[s]);
-  if (!finite)
-    for (int s = 0; s < numSamples; ++s)
-      if (!std::isfinite(samples[s]))
-        samples[s] = 0.0;
-  return finite;
-}
-
-float decibelsToGain(float db)
-{
-  return db > -100.0f ? std::pow(10.0f, 0.05f * db) : 0.0f;
-}
-
-float levelToMeterDb(double level)
-{
-  if (level <= 1e-12)
-    return meterFloorDb;
-  const auto db = std::max(20.0f * std::log10((float)level), -100.0f);
-  return std::max(db, meterFloorDb);
-}
-
-} // namespace
-
 MorrowgateAudioProcessor::MorrowgateAudioProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       juce::Thread("Gravelhorn A2 model loader"),
-      parameters(*this, nullptr, "PARAMS", createParameterLayout()), raw(parameters)
+      parameters(*this, nullptr, "PARAMS", createParameterLayout()), raw(parameters),
+      chain({{&inputPeakDbL, &inputPeakDbR},
+             {&inputRmsDbL, &inputRmsDbR},
+             {&outputPeakDbL, &outputPeakDbR},
+             {&outputRmsDbL, &outputRmsDbR}})
 {
   ProfileLibrary::registerArchitectures();
   nam::activations::Activation::enable_fast_tanh();
 
-  gateTrigger.AddListener(&gateGain);
-
   parameters.addParameterListener("pedalAProfile", this);
   parameters.addParameterListener("pedalBProfile", this);
-
-  prepareScratch(minimumScratchCapacity);
 
   startThread(juce::Thread::Priority::normal);
 }
@@ -416,38 +357,16 @@ bool MorrowgateAudioProcessor::waitForPendingModelLoads(int timeoutMs)
 //==============================================================================
 // Preparation
 
-void MorrowgateAudioProcessor::prepareScratch(int capacity)
-{
-  const size_t size = (size_t)std::max(1, capacity);
-  for (auto& pair : scratch)
-    for (auto& channel : pair)
-      channel.assign(size, 0.0);
-  channelPointers = {scratch[0][0].data(), scratch[0][1].data()};
-}
-
-int MorrowgateAudioProcessor::pedalLatencyFor(double sampleRate)
-{
-  const double fs = sampleRate > 1.0 ? sampleRate : modelSampleRate;
-  if (std::abs(fs - modelSampleRate) <= 0.5)
-    return 0;
-  const double r = fs / modelSampleRate;
-  if (fs < modelSampleRate)
-    return (int)std::lround(16.0 * r) + 4;
-  return (int)std::lround(16.0 * r) + (int)std::ceil(4.0 * r) + 2;
-}
-
-int MorrowgateAudioProcessor::pedalLatency(const ActivePair& active) const
+const ResamplingNAM* MorrowgateAudioProcessor::timingModel(const ActivePair& active)
 {
   const ResamplingNAM* model = active[0].load();
-  if (model == nullptr)
-    model = active[1].load();
-  return juce::jlimit(0, dryDelayCapacity,
-                      model != nullptr ? model->getLatency() : dryLatencyWithoutModel.load());
+  return model != nullptr ? model : active[1].load();
 }
 
 void MorrowgateAudioProcessor::reportLatencyLocked()
 {
-  setLatencySamples(pedalLatency(pedalAActive) + pedalLatency(pedalBActive));
+  setLatencySamples(chain.pedalLatency(timingModel(pedalAActive)) +
+                    chain.pedalLatency(timingModel(pedalBActive)));
 }
 
 void MorrowgateAudioProcessor::updateLatency()
@@ -455,17 +374,7 @@ void MorrowgateAudioProcessor::updateLatency()
   // Under the installers' lock: reports from prepareToPlay and the loader never interleave.
   const juce::ScopedLock lock(modelLock);
   if (!modelsPrepared.load())
-  {
-    dryLatencyWithoutModel = juce::jlimit(0, dryDelayCapacity, pedalLatencyFor(currentSampleRate));
-    const int lengths[2] = {pedalLatency(pedalAActive), pedalLatency(pedalBActive)};
-    for (size_t i = 0; i < dryDelays.size(); ++i)
-    {
-      auto& line = dryDelays[i];
-      line.buffer.fill(0.0);
-      line.length = lengths[i / 2];
-      line.writeIndex = 0;
-    }
-  }
+    chain.restartDryDelays(getCurrentSampleRate(), timingModel(pedalAActive), timingModel(pedalBActive));
   reportLatencyLocked();
 }
 
@@ -475,57 +384,12 @@ void MorrowgateAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBl
   ++prepareGeneration;
   pendingLoads = 0;
 
-  currentSampleRate = sampleRate;
-  currentBlockSize = std::max(1, samplesPerBlock);
+  const int blockSize = std::max(1, samplesPerBlock);
   loaderSampleRate = sampleRate;
-  loaderBlockSize = currentBlockSize;
-
-  prepareScratch(std::max(minimumScratchCapacity, samplesPerBlock));
-  gateTrigger.SetSampleRate(sampleRate);
-  {
-    // Sized for the layout's processed channels and the largest block, so the gate allocates nothing
-    // while audio runs. A changed channel count restarts the gate closed.
-    const int gateChannels =
-        juce::jlimit(1, 2, std::min(getTotalNumInputChannels(), getTotalNumOutputChannels()));
-    // The gate starts closed at its largest reduction, which depends on its settings: give it the
-    // chain's settings first, or it would start from the default settings' far deeper reduction and
-    // take a tenth of a second or more to open.
-    gateTrigger.SetParams(makeGateParams(gateThresholdDb));
-    gateTrigger.Prepare((size_t)gateChannels, (size_t)getScratchCapacity());
-    gateGain.Prepare((size_t)gateChannels, (size_t)getScratchCapacity());
-  }
-
-  for (auto& filter : tightFilters)
-    filter.reset();
-  lastTight = -1.0f;
-  updateTightFilterIfNeeded();
-  for (auto& filter : tameFilters)
-    filter.reset();
-  lastTame = -1.0f;
-  updateTameFilterIfNeeded();
-
-  for (auto* stage : {&lowShelfFilters, &highShelfFilters, &peakFilters})
-    for (auto& filter : *stage)
-      filter.reset();
-
-  const auto window = (size_t)std::max(1L, std::lround(0.3 * sampleRate));
-  for (auto* detectors : {&inputRms, &outputRms})
-    for (auto& detector : *detectors)
-    {
-      detector.squares.assign(window, 0.0f);
-      detector.writeIndex = 0;
-      detector.sum = 0.0;
-    }
-
-  lastEqSampleRate = -1.0;
-  updateEqFilters();
-
-  const auto dcCoefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass(sampleRate, 20.0f);
-  for (auto& filter : dcBlockers)
-  {
-    filter.setCoefficients(dcCoefficients);
-    filter.reset();
-  }
+  loaderBlockSize = blockSize;
+  // The layout's processed channels; the chain sizes its gate for them.
+  chain.prepare(sampleRate, samplesPerBlock,
+                std::min(getTotalNumInputChannels(), getTotalNumOutputChannels()), readStageSettings());
 
   // A pedal on a user model stays on it; the selectors only speak for the built-in profiles.
   const auto readSelectors = [this]
@@ -536,8 +400,8 @@ void MorrowgateAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBl
       requestedProfileB = profileParameterIndex(1);
   };
   readSelectors();
-  loadPedalAProfile(requestedProfileA.load(), sampleRate, currentBlockSize);
-  loadPedalBProfile(requestedProfileB.load(), sampleRate, currentBlockSize);
+  loadPedalAProfile(requestedProfileA.load(), sampleRate, blockSize);
+  loadPedalBProfile(requestedProfileB.load(), sampleRate, blockSize);
 
   modelsPrepared = true;
   loadsIdle.signal();
@@ -558,247 +422,26 @@ void MorrowgateAudioProcessor::releaseResources()
 }
 
 //==============================================================================
-// Tone filters
+// The audio thread
 
-void MorrowgateAudioProcessor::updateTightFilterIfNeeded()
+StageChain::Settings MorrowgateAudioProcessor::readStageSettings() const
 {
-  const float v = raw.tight.load();
-  if (std::abs(v - lastTight) <= 1e-5f)
-    return;
-  if (currentSampleRate > 0.0)
-    for (auto& filter : tightFilters)
-      filter.setParams(currentSampleRate, (double)v * 1000.0, 0.7071);
-  lastTight = v;
-}
-
-void MorrowgateAudioProcessor::updateTameFilterIfNeeded()
-{
-  const float v = juce::jlimit(0.0f, 1.0f, raw.highCut.load());
-  if (std::abs(v - lastTame) <= 1e-5f)
-    return;
-  tameActive = v > 1e-5f;
-  if (tameActive)
-  {
-    float corner = 20000.0f - 18000.0f * v;
-    if (corner < 20.0f)
-      corner = 20.0f;
-    else
-      corner = std::min(corner, (float)(0.45 * currentSampleRate));
-    const auto c = juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass(currentSampleRate, corner, 0.7071f);
-    for (auto& filter : tameFilters)
-      filter.setCoefficients(c);
-  }
-  lastTame = v;
-}
-
-void MorrowgateAudioProcessor::updateEqFilters()
-{
-  const float tone = raw.tone.load();
-  const float mid = raw.mid.load();
-  const float shape = raw.shape.load();
-  if (tone == lastTone && mid == lastMid && shape == lastShape && currentSampleRate == lastEqSampleRate)
-    return;
-  lastTone = tone;
-  lastMid = mid;
-  lastShape = shape;
-  lastEqSampleRate = currentSampleRate;
-
-  using Designer = juce::dsp::IIR::ArrayCoefficients<float>;
-  const float t = juce::jlimit(-6.0f, 6.0f, tone * 0.06f);
-  const float lowGain = std::pow(10.0f, -0.05f * t);
-  const float highGain = std::pow(10.0f, 0.05f * t);
-  const float midGain = decibelsToGain(mid);
-  const float q = juce::jlimit(0.35f, 4.0f, shape);
-
-  const auto low = Designer::makeLowShelf(currentSampleRate, 500.0f, 0.7071f, lowGain);
-  const auto high = Designer::makeHighShelf(currentSampleRate, 2000.0f, 0.7071f, highGain);
-  const auto peak = Designer::makePeakFilter(currentSampleRate, 850.0f, q, midGain);
-  for (int channel = 0; channel < 2; ++channel)
-  {
-    lowShelfFilters[channel].setCoefficients(low);
-    highShelfFilters[channel].setCoefficients(high);
-    peakFilters[channel].setCoefficients(peak);
-  }
-}
-
-//==============================================================================
-// Audio chain
-
-void MorrowgateAudioProcessor::raisePeak(std::atomic<float>& slot, const float* samples, int numSamples)
-{
-  float peak = 0.0f;
-  for (int s = 0; s < numSamples; ++s)
-    peak = std::max(peak, std::abs(samples[s]));
-  raiseSlot(slot, levelToMeterDb(peak));
-}
-
-void MorrowgateAudioProcessor::raiseSlot(std::atomic<float>& slot, float level)
-{
-  // Only ever raised here; the reader lowers it by exchanging in the floor.
-  float current = slot.load();
-  while (current < level && !slot.compare_exchange_weak(current, level))
-  {
-  }
-}
-
-float MorrowgateAudioProcessor::updateRms(RollingRmsDetector& detector, const float* samples, int numSamples)
-{
-  const int window = (int)detector.squares.size();
-  if (window == 0)
-    return meterFloorDb;
-  // Locals, and a wrap instead of a division: this runs for every sample of four meters.
-  float* squares = detector.squares.data();
-  int index = detector.writeIndex;
-  double sum = detector.sum;
-  for (int s = 0; s < numSamples; ++s)
-  {
-    const float q = samples[s] * samples[s];
-    sum += (double)(q - squares[index]);
-    squares[index] = q;
-    if (++index == window)
-      index = 0;
-  }
-  if (!std::isfinite(sum))
-  {
-    // Overflowed squares would keep the meter at NaN for good: start the window afresh.
-    std::fill(detector.squares.begin(), detector.squares.end(), 0.0f);
-    index = 0;
-    sum = 0.0;
-  }
-  detector.writeIndex = index;
-  detector.sum = sum;
-  const double r = std::sqrt(std::max(sum / window, 0.0));
-  if (r <= 1e-12)
-    return meterFloorDb;
-  const float db = std::max(20.0f * std::log10((float)r), -100.0f) + 3.0103f;
-  return std::max(db, meterFloorDb);
-}
-
-float MorrowgateAudioProcessor::updateRms(RollingRmsDetector& detector, const double* samples, int numSamples)
-{
-  // The chain's double samples are metered in single precision, one short run at a time.
-  constexpr int run = 256;
-  float converted[run];
-  float level = meterFloorDb;
-  if (numSamples <= 0)
-    return updateRms(detector, converted, 0);
-  for (int offset = 0; offset < numSamples; offset += run)
-  {
-    const int count = std::min(run, numSamples - offset);
-    for (int s = 0; s < count; ++s)
-      converted[s] = (float)samples[offset + s];
-    level = updateRms(detector, converted, count);
-  }
-  return level;
-}
-
-void MorrowgateAudioProcessor::updateGate(double thresholdDb, int numChannels, int numSamples)
-{
-  gateTrigger.SetParams(makeGateParams(thresholdDb));
-  gateTrigger.SetSampleRate(currentSampleRate);
-
-  gateTrigger.Process(channelPointers.data(), (size_t)numChannels, (size_t)numSamples);
-  // Into storage sized by prepareToPlay, so the hand-over allocates nothing.
-  gateGain.SetGainReductionDB(gateTrigger.GetGainReductionDB());
-
-  double** gained = gateGain.Process(channelPointers.data(), (size_t)numChannels, (size_t)numSamples);
-  for (int c = 0; c < numChannels; ++c)
-    std::copy(gained[c], gained[c] + numSamples, channelPointers[(size_t)c]);
-}
-
-void MorrowgateAudioProcessor::processPedal(ResamplingNAM* left, ResamplingNAM* right, bool bypassed,
-                                            bool normalise, double mix, int wetPair, int delayBase,
-                                            int numChannels, int numSamples)
-{
-  // The dry path follows the latency of the model the pedal runs; a new model at another rate
-  // restarts it.
-  const ResamplingNAM* timing = left != nullptr ? left : right;
-  const int latency = juce::jlimit(0, dryDelayCapacity,
-                                   timing != nullptr ? timing->getLatency() : dryLatencyWithoutModel.load());
-  const auto channelBuffer = [this](int pair, int k) { return scratch[(size_t)pair][(size_t)k].data(); };
-  for (int k = 0; k < numChannels; ++k)
-  {
-    std::copy(channelBuffer(0, k), channelBuffer(0, k) + numSamples, channelBuffer(3, k));
-    std::fill(channelBuffer(wetPair, k), channelBuffer(wetPair, k) + numSamples, 0.0);
-  }
-  // A stereo pedal's two models run together: their resamplers then share loops.
-  const bool runsPair = numChannels == 2 && left != nullptr && right != nullptr && !bypassed;
-  if (runsPair)
-    ResamplingNAM::processPair(*left, channelBuffer(0, 0), channelBuffer(wetPair, 0), *right,
-                               channelBuffer(0, 1), channelBuffer(wetPair, 1), numSamples);
-
-  for (int k = 0; k < numChannels; ++k)
-  {
-    double* main = channelBuffer(0, k);
-    double* wet = channelBuffer(wetPair, k);
-    double* dry = channelBuffer(3, k);
-    auto& line = dryDelays[(size_t)(delayBase + k)];
-    ResamplingNAM* model = k == 0 ? left : right;
-    if (line.length != latency)
-    {
-      line.buffer.fill(0.0);
-      line.length = latency;
-      line.writeIndex = 0;
-    }
-
-    const bool runsModel = model != nullptr && !bypassed;
-    if (runsModel)
-    {
-      if (!runsPair)
-        model->process(main, wet, numSamples);
-      // A model whose state went non-finite would stay that way: its output is silenced and the
-      // loader builds a fresh one (once per model, in case a model file produces it on its own).
-      if (!keepFinite(wet, numSamples))
-      {
-        auto& requested = rebuildRequestedFor[wetPair == 1 ? 0 : 1];
-        if (requested != model)
-        {
-          requested = model;
-          requestProfileLoad(wetPair == 1 ? 1 : 2);
-        }
-      }
-      const double gain = model->getLevelGain();
-      if (normalise && gain != 1.0)
-        for (int s = 0; s < numSamples; ++s)
-          wet[s] *= gain;
-    }
-
-    if (line.length == 0)
-    {
-      if (runsModel)
-        for (int s = 0; s < numSamples; ++s)
-          main[s] = dry[s] * (1.0 - mix) + wet[s] * mix;
-      else
-        for (int s = 0; s < numSamples; ++s)
-          main[s] = dry[s] * mix + dry[s] * (1.0 - mix);
-      continue;
-    }
-
-    for (int s = 0; s < numSamples; ++s)
-    {
-      const double d = line.buffer[(size_t)line.writeIndex];
-      line.buffer[(size_t)line.writeIndex] = dry[s];
-      line.writeIndex = line.writeIndex + 1 < line.length ? line.writeIndex + 1 : 0;
-      const double w = runsModel ? wet[s] : d;
-      main[s] = d * (1.0 - mix) + w * mix;
-    }
-  }
-}
-
-void MorrowgateAudioProcessor::clearNonFiniteFilterStates()
-{
-  // With the input clamped and model output kept finite nothing should get here; should a filter's
-  // state still go non-finite, it would silence its channel until the next prepareToPlay.
-  for (auto& filter : tightFilters)
-    filter.resetIfNonFinite();
-  for (auto* stage : {&tameFilters, &lowShelfFilters, &highShelfFilters, &peakFilters, &dcBlockers})
-    for (auto& filter : *stage)
-      filter.resetIfNonFinite();
+  StageChain::Settings settings;
+  settings.input = raw.input.load();
+  settings.gateActive = raw.gateActive.load() > 0.5f;
+  settings.tight = raw.tight.load();
+  settings.pedals[0] = {raw.pedalABypass.load() > 0.5f, raw.pedalAMix.load(), getNormaliseLevel(0)};
+  settings.pedals[1] = {raw.pedalBBypass.load() > 0.5f, raw.pedalBMix.load(), getNormaliseLevel(1)};
+  settings.highCut = raw.highCut.load();
+  settings.tone = raw.tone.load();
+  settings.mid = raw.mid.load();
+  settings.shape = raw.shape.load();
+  settings.output = raw.output.load();
+  return settings;
 }
 
 void MorrowgateAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-  juce::ScopedNoDenormals noDenormals;
   const int n = buffer.getNumSamples();
   const int ins = getTotalNumInputChannels();
   const int outs = getTotalNumOutputChannels();
@@ -821,14 +464,7 @@ void MorrowgateAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, ju
     return;
   }
 
-  updateTightFilterIfNeeded();
-
-  const int ch = std::min(ins, outs);
-  if (ch <= 0)
-    return;
-  const int c = std::min(ch, 2);
-  const bool stereo = ch != 1;
-
+  const auto settings = readStageSettings();
   audioBlocksInFlight.fetch_add(1);
   struct BlockBracket
   {
@@ -840,124 +476,12 @@ void MorrowgateAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, ju
     }
   } bracket{*this};
 
-  double* mainL = channelPointers[0];
-  double* mainR = channelPointers[1];
-
-  const float inputGain = decibelsToGain(raw.input.load());
-  const float* inL = buffer.getReadPointer(0);
-  for (int s = 0; s < n; ++s)
-    mainL[s] = enteringSample(inL[s] * inputGain);
-  if (stereo)
-  {
-    const float* inR = buffer.getReadPointer(1);
-    for (int s = 0; s < n; ++s)
-      mainR[s] = enteringSample(inR[s] * inputGain);
-  }
-
-  {
-    const double* meterR = stereo ? mainR : mainL;
-    float peakL = 0.0f, peakR = 0.0f;
-    for (int s = 0; s < n; ++s)
-    {
-      peakL = std::max(peakL, std::abs((float)mainL[s]));
-      peakR = std::max(peakR, std::abs((float)meterR[s]));
-    }
-    raiseSlot(inputPeakDbL, levelToMeterDb(peakL));
-    raiseSlot(inputPeakDbR, levelToMeterDb(peakR));
-    inputRmsDbL = updateRms(inputRms[0], mainL, n);
-    inputRmsDbR = updateRms(inputRms[1], meterR, n);
-  }
-
-  if (raw.gateActive.load() > 0.5f)
-    updateGate(gateThresholdDb, c, n);
-
-  if (stereo)
-    RBJHighPass::processPair(tightFilters[0], scratch[0][0], tightFilters[1], scratch[0][1], n);
-  else
-    tightFilters[0].process(scratch[0][0], n);
-
-  ResamplingNAM* aLeft = pedalAActive[0].load();
-  ResamplingNAM* bLeft = pedalBActive[0].load();
-  ResamplingNAM* aRight = stereo ? pedalAActive[1].load() : nullptr;
-  ResamplingNAM* bRight = stereo ? pedalBActive[1].load() : nullptr;
-
-  const bool bypassA = raw.pedalABypass.load() > 0.5f;
-  const bool bypassB = raw.pedalBBypass.load() > 0.5f;
-  const double mixA = juce::jlimit(0.0f, 1.0f, raw.pedalAMix.load());
-  const double mixB = juce::jlimit(0.0f, 1.0f, raw.pedalBMix.load());
-
-  processPedal(aLeft, aRight, bypassA, modelSources[0].normaliseLevel.load(), mixA, 1, 0, c, n);
-  processPedal(bLeft, bRight, bypassB, modelSources[1].normaliseLevel.load(), mixB, 2, 2, c, n);
-
-  updateTameFilterIfNeeded();
-  if (tameActive)
-  {
-    // Both channels in one loop, their chains overlapping; the sections in locals, as below.
-    std::array<RBJBiquad, 2> tame = tameFilters;
-    if (c == 2)
-      for (int s = 0; s < n; ++s)
-      {
-        mainL[s] = (double)tame[0].process((float)mainL[s]);
-        mainR[s] = (double)tame[1].process((float)mainR[s]);
-      }
-    else
-      for (int s = 0; s < n; ++s)
-        mainL[s] = (double)tame[0].process((float)mainL[s]);
-    tameFilters = tame;
-  }
-
-  updateEqFilters();
-  const float outputGain = decibelsToGain(raw.output.load());
-  // Tone bands, output gain and DC blocker, sample by sample. Each channel's sections form a chain of
-  // dependent multiply-adds, so both channels share one loop where their chains can overlap. The
-  // sections are copied in and out: while floats are written through the output pointers the compiler
-  // could not otherwise keep their state in registers.
-  using Chain = std::array<RBJBiquad, 4>;
-  Chain chains[2];
-  for (int k = 0; k < c; ++k)
-    chains[k] = {lowShelfFilters[(size_t)k], highShelfFilters[(size_t)k], peakFilters[(size_t)k],
-                 dcBlockers[(size_t)k]};
-  const auto finish = [outputGain](Chain& chain, double x)
-  { return chain[3].process(outputGain * chain[2].process(chain[1].process(chain[0].process((float)x)))); };
-  float* out0 = buffer.getWritePointer(0);
-  if (c == 2)
-  {
-    float* out1 = buffer.getWritePointer(1);
-    for (int s = 0; s < n; ++s)
-    {
-      out0[s] = finish(chains[0], mainL[s]);
-      out1[s] = finish(chains[1], mainR[s]);
-    }
-  }
-  else
-    for (int s = 0; s < n; ++s)
-      out0[s] = finish(chains[0], mainL[s]);
-  for (int k = 0; k < c; ++k)
-  {
-    lowShelfFilters[(size_t)k] = chains[k][0];
-    highShelfFilters[(size_t)k] = chains[k][1];
-    peakFilters[(size_t)k] = chains[k][2];
-    dcBlockers[(size_t)k] = chains[k][3];
-  }
-
-  for (int channel = c; channel < outs; ++channel)
-    buffer.clear(channel, 0, n);
-  // A second output without a processed channel of its own is cleared and still goes through its blocker.
-  if (c == 1 && outs > 1)
-  {
-    float* out1 = buffer.getWritePointer(1);
-    for (int s = 0; s < n; ++s)
-      out1[s] = dcBlockers[1].process(out1[s]);
-  }
-
-  clearNonFiniteFilterStates();
-
-  const float* meterL = buffer.getReadPointer(0);
-  const float* meterR = buffer.getReadPointer(outs > 1 ? 1 : 0);
-  raisePeak(outputPeakDbL, meterL, n);
-  raisePeak(outputPeakDbR, meterR, n);
-  outputRmsDbL = updateRms(outputRms[0], meterL, n);
-  outputRmsDbR = updateRms(outputRms[1], meterR, n);
+  const StageChain::PedalModels pedalA{pedalAActive[0].load(), pedalAActive[1].load()};
+  const StageChain::PedalModels pedalB{pedalBActive[0].load(), pedalBActive[1].load()};
+  const int rebuild = chain.process(buffer, ins, outs, settings, pedalA, pedalB);
+  // A pedal whose model went non-finite gets a fresh one from the loader.
+  if (rebuild != 0)
+    requestProfileLoad(rebuild);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

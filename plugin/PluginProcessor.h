@@ -11,9 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "dsp/noise_gate.h"
-#include "plugin/audio/RBJFilters.h"
 #include "plugin/audio/ResamplingNAM.h"
+#include "plugin/audio/StageChain.h"
 #include "plugin/models/LoaderWakeup.h"
 #include "plugin/models/PedalModelSource.h"
 #include "plugin/models/ProfileLibrary.h"
@@ -34,8 +33,8 @@ public:
   static constexpr int numProfiles = ProfileLibrary::numProfiles;
   static constexpr int defaultPedalAProfile = ParameterLayout::defaultPedalAProfile;
   static constexpr int defaultPedalBProfile = ParameterLayout::defaultPedalBProfile;
-  static constexpr int dryDelayCapacity = 4096;
-  static constexpr int minimumScratchCapacity = 4096;
+  static constexpr int dryDelayCapacity = StageChain::dryDelayCapacity;
+  static constexpr int minimumScratchCapacity = StageChain::minimumScratchCapacity;
 
   MorrowgateAudioProcessor();
   ~MorrowgateAudioProcessor() override;
@@ -108,8 +107,8 @@ public:
   int getRequestedProfileB() const { return requestedProfileB.load(); }
   // Models currently visible to the audio thread (left, right); for inspection only.
   const ResamplingNAM* getActivePedalModel(int pedal, int channel) const;
-  int getScratchCapacity() const { return (int)scratch[0][0].size(); }
-  double getCurrentSampleRate() const { return currentSampleRate; }
+  int getScratchCapacity() const { return chain.getScratchCapacity(); }
+  double getCurrentSampleRate() const { return chain.getSampleRate(); }
 
   // Meter slots in dB (floor -60), written by the audio thread. Peaks are running maxima that a
   // reader takes with exchange(-60); RMS values are the latest block's.
@@ -124,33 +123,14 @@ private:
   using ModelPair = std::array<std::unique_ptr<ResamplingNAM>, 2>;
   using ActivePair = std::array<std::atomic<ResamplingNAM*>, 2>;
 
-  // Delays a pedal's dry path by the model's resampling latency so wet and dry stay aligned.
-  // Resized only while unprepared; the audio thread owns it while prepared.
-  struct DryDelayLine
-  {
-    std::array<double, dryDelayCapacity> buffer{};
-    int length = 0;
-    int writeIndex = 0;
-  };
-
-  // Moving sum of squares over a fixed window (0.3 s), sized in prepareToPlay.
-  struct RollingRmsDetector
-  {
-    std::vector<float> squares;
-    int writeIndex = 0;
-    double sum = 0.0;
-  };
-
-  void prepareScratch(int capacity);
   void installProfileModels(ModelPair& owned, ActivePair& active, ModelPair&& incoming);
   bool installProfileModelsIfCurrent(ModelPair& owned, ActivePair& active, ModelPair&& incoming,
                                      unsigned int generation, int index, const std::atomic<int>& requested);
   void retireAfterAudioLeaves(ModelPair& retired, std::uint64_t completedSnapshot);
   void swapInLocked(ModelPair& owned, ActivePair& active, ModelPair& incoming, ModelPair& retired);
   void updateLatency();
-  static int pedalLatencyFor(double sampleRate);
-  // A pedal's latency in host samples: its installed model's, or the rate's when it has none.
-  int pedalLatency(const ActivePair& active) const;
+  // A pedal's model that sets its latency (either channel's).
+  static const ResamplingNAM* timingModel(const ActivePair& active);
   void reportLatencyLocked();
   void loadPedalProfile(int pedal, int index, double sampleRate, int blockSize);
   std::optional<ModelPair> buildPedalModels(int pedal, int index, double sampleRate, int blockSize);
@@ -160,46 +140,13 @@ private:
   // The pedals' user models and switches in and out of the saved state.
   void writeUserModels(juce::ValueTree& state) const;
   void restoreUserModels(const std::array<UserModelStateCodec::Pedal, 2>& pedals);
-  void updateTightFilterIfNeeded();
-  void updateTameFilterIfNeeded();
-  void updateEqFilters();
-  void updateGate(double thresholdDb, int numChannels, int numSamples);
-  void processPedal(ResamplingNAM* left, ResamplingNAM* right, bool bypassed, bool normalise, double mix,
-                    int wetPair, int delayBase, int numChannels, int numSamples);
-  void clearNonFiniteFilterStates();
-
-  static void raiseSlot(std::atomic<float>& slot, float level);
-  static void raisePeak(std::atomic<float>& slot, const float* samples, int numSamples);
-  static float updateRms(RollingRmsDetector& detector, const float* samples, int numSamples);
-  static float updateRms(RollingRmsDetector& detector, const double* samples, int numSamples);
+  // The parameters' values for the chain's next block. Audio thread (and preparation).
+  StageChain::Settings readStageSettings() const;
 
   ModelPair pedalAModels, pedalBModels;
   ActivePair pedalAActive{}, pedalBActive{};
 
-  std::array<DryDelayLine, 4> dryDelays{};
-  // Dry delay of a pedal without a model; written while unprepared, read by the audio thread, which
-  // otherwise follows the latency of the model it runs.
-  std::atomic<int> dryLatencyWithoutModel{0};
   std::array<PedalModelSource, 2> modelSources;
-  // Pairs (left, right): main signal, pedal A wet, pedal B wet, dry copy.
-  std::array<std::array<std::vector<double>, 2>, 4> scratch;
-  std::array<double*, 2> channelPointers{};
-  std::array<RollingRmsDetector, 2> inputRms, outputRms;
-
-  dsp::noise_gate::Trigger gateTrigger;
-  dsp::noise_gate::Gain gateGain;
-
-  std::array<RBJHighPass, 2> tightFilters;
-  std::array<RBJBiquad, 2> tameFilters, lowShelfFilters, highShelfFilters, peakFilters;
-  std::array<RBJBiquad, 2> dcBlockers; // the framework's 20 Hz high-pass design
-
-  double currentSampleRate = 44100.0;
-  int currentBlockSize = 512;
-
-  float lastTight = -1.0f, lastTame = -1.0f;
-  bool tameActive = false;
-  float lastTone = -1000.0f, lastMid = -1000.0f, lastShape = -1.0f;
-  double lastEqSampleRate = -1.0;
 
   // Written by the message thread; read by the loader thread.
   std::atomic<bool> modelsPrepared{false};
@@ -219,12 +166,10 @@ private:
   juce::WaitableEvent loadsIdle{false};
   // Wakes the loader for new requests; safe to post from the audio thread (host automation).
   LoaderWakeup loaderWakeup;
-  // The model the audio thread last asked the loader to rebuild because it produced non-finite output
-  // (one per pedal), so that a model that keeps doing so is rebuilt once, not on every block.
-  // Audio thread only.
-  std::array<const ResamplingNAM*, 2> rebuildRequestedFor{};
 
   // Raw parameter values, looked up once; the chain reads each once per block.
   RawParameters raw;
+  // The audio path; the audio thread's, except while unprepared.
+  StageChain chain;
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MorrowgateAudioProcessor)
 };
