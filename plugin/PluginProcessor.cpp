@@ -15,12 +15,12 @@ MorrowgateAudioProcessor::MorrowgateAudioProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      juce::Thread("Gravelhorn A2 model loader"),
       parameters(*this, nullptr, "PARAMS", createParameterLayout()), raw(parameters),
       chain({{&inputPeakDbL, &inputPeakDbR},
              {&inputRmsDbL, &inputRmsDbR},
              {&outputPeakDbL, &outputPeakDbR},
-             {&outputRmsDbL, &outputRmsDbR}})
+             {&outputRmsDbL, &outputRmsDbR}}),
+      loader(*this)
 {
   ProfileLibrary::registerArchitectures();
   nam::activations::Activation::enable_fast_tanh();
@@ -28,22 +28,18 @@ MorrowgateAudioProcessor::MorrowgateAudioProcessor()
   parameters.addParameterListener("pedalAProfile", this);
   parameters.addParameterListener("pedalBProfile", this);
 
-  startThread(juce::Thread::Priority::normal);
+  loader.start();
 }
 
 MorrowgateAudioProcessor::~MorrowgateAudioProcessor()
 {
   parameters.removeParameterListener("pedalAProfile", this);
   parameters.removeParameterListener("pedalBProfile", this);
-
-  modelsPrepared = false;
-  ++prepareGeneration;
-  pendingLoads = 0;
-
-  signalThreadShouldExit();
-  loaderWakeup.post();
-  stopThread(10000);
+  loader.stop();
 }
+
+//==============================================================================
+// What the host asks
 
 const juce::String MorrowgateAudioProcessor::getName() const
 {
@@ -114,7 +110,7 @@ bool MorrowgateAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts
 }
 
 //==============================================================================
-// Parameters and state
+// Parameters and saved state
 
 juce::AudioProcessorValueTreeState::ParameterLayout MorrowgateAudioProcessor::createParameterLayout()
 {
@@ -125,7 +121,10 @@ void MorrowgateAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
   auto state = parameters.copyState();
   editorWindowSize.writeTo(state);
-  writeUserModels(state);
+  // The pedals' user models and switches, next to the parameters.
+  for (int pedal = 0; pedal < 2; ++pedal)
+    UserModelStateCodec::write(state, pedal, loader.getRequestedUserModel(pedal).get(),
+                               loader.getSource(pedal).normaliseLevel.load());
   if (const auto xml = state.createXml())
     copyXmlToBinary(*xml, destData);
 }
@@ -142,14 +141,55 @@ void MorrowgateAudioProcessor::setStateInformation(const void* data, int sizeInB
   quenby_sound::replaceNonFiniteParameterValues(state, *this);
   parameters.replaceState(state);
 
-  requestedProfileA = (int)(raw.pedalAProfile.load() + 0.5f);
-  requestedProfileB = (int)(raw.pedalBProfile.load() + 0.5f);
-  restoreUserModels(pedals);
+  loader.requestSelectorProfiles();
+  for (int pedal = 0; pedal < 2; ++pedal)
+  {
+    const auto& restored = pedals[(size_t)pedal];
+    auto& source = loader.getSource(pedal);
+    source.normaliseLevel = restored.normaliseLevel;
+    if (restored.error.isNotEmpty())
+      source.reportError(restored.error);
+    // A model that cannot be used leaves the pedal on the state's profile.
+    if (restored.model)
+      loader.requestSavedModel(pedal, restored.model->first, restored.model->second);
+  }
   requestProfileLoad(3);
 }
 
+StageChain::Settings MorrowgateAudioProcessor::readStageSettings() const
+{
+  StageChain::Settings settings;
+  settings.input = raw.input.load();
+  settings.gateActive = raw.gateActive.load() > 0.5f;
+  settings.tight = raw.tight.load();
+  settings.pedals[0] = {raw.pedalABypass.load() > 0.5f, raw.pedalAMix.load(), getNormaliseLevel(0)};
+  settings.pedals[1] = {raw.pedalBBypass.load() > 0.5f, raw.pedalBMix.load(), getNormaliseLevel(1)};
+  settings.highCut = raw.highCut.load();
+  settings.tone = raw.tone.load();
+  settings.mid = raw.mid.load();
+  settings.shape = raw.shape.load();
+  settings.output = raw.output.load();
+  return settings;
+}
+
+int MorrowgateAudioProcessor::profileSelectorIndex(int pedal) const
+{
+  return (int)((pedal == 0 ? raw.pedalAProfile : raw.pedalBProfile).load() + 0.5f);
+}
+
+void MorrowgateAudioProcessor::parameterChanged(const juce::String& parameterID, float newValue)
+{
+  // A host may send NaN; the chain reads that as the default, and so does the selector.
+  const auto& selector = parameterID == "pedalAProfile" ? raw.pedalAProfile : raw.pedalBProfile;
+  const int index = (int)((std::isfinite(newValue) ? newValue : selector.fallback) + 0.5f);
+  if (parameterID == "pedalAProfile")
+    loader.selectorMoved(0, index);
+  else if (parameterID == "pedalBProfile")
+    loader.selectorMoved(1, index);
+}
+
 //==============================================================================
-// Profiles and model loading
+// Profiles and user models
 
 juce::StringArray MorrowgateAudioProcessor::getProfileNames()
 {
@@ -168,62 +208,6 @@ MorrowgateAudioProcessor::loadProfileForChannels(int index, double sampleRate, i
   return ProfileLibrary::loadForChannels(index, sampleRate, blockSize);
 }
 
-void MorrowgateAudioProcessor::swapInLocked(ModelPair& owned, ActivePair& active, ModelPair& incoming,
-                                            ModelPair& retired)
-{
-  for (int channel = 0; channel < 2; ++channel)
-  {
-    active[channel].store(incoming[channel].get());
-    retired[channel] = std::move(owned[channel]);
-    owned[channel] = std::move(incoming[channel]);
-  }
-}
-
-void MorrowgateAudioProcessor::retireAfterAudioLeaves(ModelPair& retired, std::uint64_t completedSnapshot)
-{
-  // One audio thread: once the block running at the swap has completed, nobody holds a retired model.
-  while (audioBlocksInFlight.load() != 0 && audioBlocksCompleted.load() == completedSnapshot &&
-         !threadShouldExit())
-    juce::Thread::sleep(1);
-  retired[1].reset();
-  retired[0].reset();
-}
-
-void MorrowgateAudioProcessor::installProfileModels(ModelPair& owned, ActivePair& active,
-                                                    ModelPair&& incoming)
-{
-  ModelPair retired;
-  std::uint64_t snapshot = 0;
-  {
-    const juce::ScopedLock lock(modelLock);
-    swapInLocked(owned, active, incoming, retired);
-    snapshot = audioBlocksCompleted.load();
-  }
-  retireAfterAudioLeaves(retired, snapshot);
-}
-
-bool MorrowgateAudioProcessor::installProfileModelsIfCurrent(ModelPair& owned, ActivePair& active,
-                                                             ModelPair&& incoming, unsigned int generation,
-                                                             int index, const std::atomic<int>& requested)
-{
-  ModelPair retired;
-  std::uint64_t snapshot = 0;
-  {
-    const juce::ScopedLock lock(modelLock);
-    if (threadShouldExit() || !modelsPrepared.load() || prepareGeneration.load() != generation ||
-        requested.load() != index)
-      return false;
-    swapInLocked(owned, active, incoming, retired);
-    snapshot = audioBlocksCompleted.load();
-    // Recorded and reported under the lock so that a prepareToPlay on the message thread, which
-    // reports under the same lock, can never be overtaken by this older install.
-    (&owned == &pedalAModels ? loadedProfileA : loadedProfileB) = index;
-    reportLatencyLocked();
-  }
-  retireAfterAudioLeaves(retired, snapshot);
-  return true;
-}
-
 void MorrowgateAudioProcessor::loadPedalAProfile(int index, double sampleRate, int blockSize)
 {
   loadPedalProfile(0, index, sampleRate, blockSize);
@@ -234,210 +218,131 @@ void MorrowgateAudioProcessor::loadPedalBProfile(int index, double sampleRate, i
   loadPedalProfile(1, index, sampleRate, blockSize);
 }
 
+void MorrowgateAudioProcessor::loadPedalProfile(int pedal, int index, double sampleRate, int blockSize)
+{
+  loader.loadNow(pedal, index, sampleRate, blockSize);
+  updateLatency();
+}
+
 bool MorrowgateAudioProcessor::arePedalAModelsLoaded() const
 {
-  return pedalAActive[0].load() != nullptr && pedalAActive[1].load() != nullptr;
+  return loader.areModelsLoaded(0);
 }
 
 bool MorrowgateAudioProcessor::arePedalBModelsLoaded() const
 {
-  return pedalBActive[0].load() != nullptr && pedalBActive[1].load() != nullptr;
+  return loader.areModelsLoaded(1);
 }
 
 const ResamplingNAM* MorrowgateAudioProcessor::getActivePedalModel(int pedal, int channel) const
 {
-  const auto& active = pedal == 0 ? pedalAActive : pedalBActive;
-  return active[(size_t)juce::jlimit(0, 1, channel)].load();
-}
-
-//==============================================================================
-// Background loader
-
-void MorrowgateAudioProcessor::parameterChanged(const juce::String& parameterID, float newValue)
-{
-  // A host may send NaN; the chain reads that as the default, and so does the selector.
-  const auto& selector = parameterID == "pedalAProfile" ? raw.pedalAProfile : raw.pedalBProfile;
-  const int index = (int)((std::isfinite(newValue) ? newValue : selector.fallback) + 0.5f);
-  if (parameterID == "pedalAProfile")
-  {
-    requestedProfileA = index;
-    if (index == loadedProfileA.load() && arePedalAModelsLoaded())
-      return;
-    requestProfileLoad(1);
-  }
-  else if (parameterID == "pedalBProfile")
-  {
-    requestedProfileB = index;
-    if (index == loadedProfileB.load() && arePedalBModelsLoaded())
-      return;
-    requestProfileLoad(2);
-  }
+  return loader.getActiveModel(pedal == 0 ? 0 : 1, channel);
 }
 
 void MorrowgateAudioProcessor::requestProfileLoad(int bits)
 {
-  if (!modelsPrepared.load())
-    return;
-  // May run on the audio thread (host automation): only the lock-free wake-up the loader needs.
-  // Waiters for idle loads re-check the request atomics themselves, so the idle event needs no reset.
-  pendingLoads.fetch_or(bits);
-  loaderWakeup.post();
-}
-
-void MorrowgateAudioProcessor::run()
-{
-  while (!threadShouldExit())
-  {
-    loaderBusy = true;
-    const int bits = pendingLoads.exchange(0);
-    if (bits == 0 || !modelsPrepared.load())
-    {
-      loaderBusy = false;
-      loadsIdle.signal();
-      loaderWakeup.wait(50);
-      continue;
-    }
-
-    const unsigned int generation = prepareGeneration.load();
-    const double rate = loaderSampleRate.load();
-    const int block = loaderBlockSize.load();
-
-    const auto loadPedal = [&](int pedal, ModelPair& owned, ActivePair& active, std::atomic<int>& requested)
-    {
-      int index = requested.load();
-      if (!PedalModelSource::isUserIndex(index))
-        index = juce::jlimit(0, numProfiles - 1, index);
-      auto pair = buildPedalModels(pedal, index, rate, block);
-      if (!pair)
-      {
-        // Refused: the pedal keeps playing, and the request goes back to what it plays (or to a
-        // restored state's profile), unless a newer request took its place meanwhile.
-        int expected = index;
-        requested.compare_exchange_strong(expected, fallbackAfterFailure(pedal, index));
-        return;
-      }
-      if (installProfileModelsIfCurrent(owned, active, std::move(*pair), generation, index, requested))
-        modelSources[(size_t)pedal].setInstalled(index);
-      // Models rejected as stale are released here, on the loader thread.
-    };
-    if ((bits & 1) != 0)
-      loadPedal(0, pedalAModels, pedalAActive, requestedProfileA);
-    if ((bits & 2) != 0)
-      loadPedal(1, pedalBModels, pedalBActive, requestedProfileB);
-
-    if (requestedProfileA.load() == loadedProfileA.load() &&
-        requestedProfileB.load() == loadedProfileB.load())
-    {
-      loaderBusy = false;
-      loadsIdle.signal();
-    }
-    else
-    {
-      pendingLoads.fetch_or(3);
-      loaderWakeup.post();
-    }
-  }
+  loader.request(bits);
 }
 
 bool MorrowgateAudioProcessor::waitForPendingModelLoads(int timeoutMs)
 {
-  const double deadline = juce::Time::getMillisecondCounterHiRes() + std::max(timeoutMs, 0);
-  for (;;)
+  return loader.waitForPendingLoads(timeoutMs);
+}
+
+void MorrowgateAudioProcessor::loadUserModel(int pedal, const juce::File& file)
+{
+  loader.requestUserModel(juce::jlimit(0, 1, pedal), file);
+}
+
+void MorrowgateAudioProcessor::selectBuiltInProfile(int pedal, int index)
+{
+  pedal = juce::jlimit(0, 1, pedal);
+  index = juce::jlimit(0, numProfiles - 1, index);
+  auto* parameter = parameters.getParameter(pedal == 0 ? "pedalAProfile" : "pedalBProfile");
+  if (profileSelectorIndex(pedal) != index)
   {
-    if (!loaderBusy.load() && pendingLoads.load() == 0 && requestedProfileA.load() == loadedProfileA.load() &&
-        requestedProfileB.load() == loadedProfileB.load())
-      return true;
-    const double remaining = deadline - juce::Time::getMillisecondCounterHiRes();
-    if (remaining <= 0.0)
-      return false;
-    loadsIdle.wait((int)std::min(20.0, std::ceil(remaining)));
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost(parameter->convertTo0to1((float)index));
+    parameter->endChangeGesture();
+    return;
   }
+  // The parameter already holds the index, so no listener call: ask for the profile directly.
+  loader.requestProfile(pedal, index);
+}
+
+std::shared_ptr<const UserModelFile> MorrowgateAudioProcessor::getPedalUserModel(int pedal) const
+{
+  return loader.getSource(juce::jlimit(0, 1, pedal)).getInstalledModel();
+}
+
+juce::String MorrowgateAudioProcessor::getPedalModelError(int pedal) const
+{
+  return loader.getSource(juce::jlimit(0, 1, pedal)).getLastError();
+}
+
+int MorrowgateAudioProcessor::getPedalModelErrorCount(int pedal) const
+{
+  return loader.getSource(juce::jlimit(0, 1, pedal)).getErrorCount();
+}
+
+void MorrowgateAudioProcessor::setNormaliseLevel(int pedal, bool on)
+{
+  loader.getSource(juce::jlimit(0, 1, pedal)).normaliseLevel = on;
+}
+
+bool MorrowgateAudioProcessor::getNormaliseLevel(int pedal) const
+{
+  return loader.getSource(juce::jlimit(0, 1, pedal)).normaliseLevel.load();
 }
 
 //==============================================================================
-// Preparation
+// Latency
 
-const ResamplingNAM* MorrowgateAudioProcessor::timingModel(const ActivePair& active)
+const ResamplingNAM* MorrowgateAudioProcessor::timingModel(int pedal) const
 {
-  const ResamplingNAM* model = active[0].load();
-  return model != nullptr ? model : active[1].load();
+  const ResamplingNAM* model = loader.getActiveModel(pedal, 0);
+  return model != nullptr ? model : loader.getActiveModel(pedal, 1);
 }
 
 void MorrowgateAudioProcessor::reportLatencyLocked()
 {
-  setLatencySamples(chain.pedalLatency(timingModel(pedalAActive)) +
-                    chain.pedalLatency(timingModel(pedalBActive)));
+  setLatencySamples(chain.pedalLatency(timingModel(0)) + chain.pedalLatency(timingModel(1)));
+}
+
+void MorrowgateAudioProcessor::modelsInstalledLocked()
+{
+  reportLatencyLocked();
 }
 
 void MorrowgateAudioProcessor::updateLatency()
 {
   // Under the installers' lock: reports from prepareToPlay and the loader never interleave.
-  const juce::ScopedLock lock(modelLock);
-  if (!modelsPrepared.load())
-    chain.restartDryDelays(getCurrentSampleRate(), timingModel(pedalAActive), timingModel(pedalBActive));
+  const juce::ScopedLock lock(loader.getInstallLock());
+  if (!loader.isPrepared())
+    chain.restartDryDelays(getCurrentSampleRate(), timingModel(0), timingModel(1));
   reportLatencyLocked();
 }
 
+//==============================================================================
+// Preparation and the audio thread
+
 void MorrowgateAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
-  modelsPrepared = false;
-  ++prepareGeneration;
-  pendingLoads = 0;
-
   const int blockSize = std::max(1, samplesPerBlock);
-  loaderSampleRate = sampleRate;
-  loaderBlockSize = blockSize;
+  loader.beginPrepare(sampleRate, blockSize);
   // The layout's processed channels; the chain sizes its gate for them.
   chain.prepare(sampleRate, samplesPerBlock,
                 std::min(getTotalNumInputChannels(), getTotalNumOutputChannels()), readStageSettings());
 
-  // A pedal on a user model stays on it; the selectors only speak for the built-in profiles.
-  const auto readSelectors = [this]
-  {
-    if (!PedalModelSource::isUserIndex(requestedProfileA.load()))
-      requestedProfileA = profileParameterIndex(0);
-    if (!PedalModelSource::isUserIndex(requestedProfileB.load()))
-      requestedProfileB = profileParameterIndex(1);
-  };
-  readSelectors();
-  loadPedalAProfile(requestedProfileA.load(), sampleRate, blockSize);
-  loadPedalBProfile(requestedProfileB.load(), sampleRate, blockSize);
-
-  modelsPrepared = true;
-  loadsIdle.signal();
-
-  readSelectors();
-  if (requestedProfileA.load() != loadedProfileA.load())
-    requestProfileLoad(1);
-  if (requestedProfileB.load() != loadedProfileB.load())
-    requestProfileLoad(2);
+  loader.followSelectors();
+  loadPedalAProfile(loader.getRequestedIndex(0), sampleRate, blockSize);
+  loadPedalBProfile(loader.getRequestedIndex(1), sampleRate, blockSize);
+  loader.finishPrepare();
 }
 
 void MorrowgateAudioProcessor::releaseResources()
 {
-  modelsPrepared = false;
-  ++prepareGeneration;
-  pendingLoads = 0;
-  loaderWakeup.post();
-}
-
-//==============================================================================
-// The audio thread
-
-StageChain::Settings MorrowgateAudioProcessor::readStageSettings() const
-{
-  StageChain::Settings settings;
-  settings.input = raw.input.load();
-  settings.gateActive = raw.gateActive.load() > 0.5f;
-  settings.tight = raw.tight.load();
-  settings.pedals[0] = {raw.pedalABypass.load() > 0.5f, raw.pedalAMix.load(), getNormaliseLevel(0)};
-  settings.pedals[1] = {raw.pedalBBypass.load() > 0.5f, raw.pedalBMix.load(), getNormaliseLevel(1)};
-  settings.highCut = raw.highCut.load();
-  settings.tone = raw.tone.load();
-  settings.mid = raw.mid.load();
-  settings.shape = raw.shape.load();
-  settings.output = raw.output.load();
-  return settings;
+  loader.release();
 }
 
 void MorrowgateAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -465,20 +370,8 @@ void MorrowgateAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, ju
   }
 
   const auto settings = readStageSettings();
-  audioBlocksInFlight.fetch_add(1);
-  struct BlockBracket
-  {
-    MorrowgateAudioProcessor& owner;
-    ~BlockBracket()
-    {
-      owner.audioBlocksCompleted.fetch_add(1);
-      owner.audioBlocksInFlight.fetch_sub(1);
-    }
-  } bracket{*this};
-
-  const StageChain::PedalModels pedalA{pedalAActive[0].load(), pedalAActive[1].load()};
-  const StageChain::PedalModels pedalB{pedalBActive[0].load(), pedalBActive[1].load()};
-  const int rebuild = chain.process(buffer, ins, outs, settings, pedalA, pedalB);
+  const PedalModelLoader::AudioBlock block(loader);
+  const int rebuild = chain.process(buffer, ins, outs, settings, block.models(0), block.models(1));
   // A pedal whose model went non-finite gets a fresh one from the loader.
   if (rebuild != 0)
     requestProfileLoad(rebuild);

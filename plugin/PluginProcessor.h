@@ -1,33 +1,29 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
-#include <cmath>
-#include <cstdint>
 #include <memory>
-#include <optional>
-#include <vector>
 
 #include "plugin/audio/ResamplingNAM.h"
 #include "plugin/audio/StageChain.h"
-#include "plugin/models/LoaderWakeup.h"
-#include "plugin/models/PedalModelSource.h"
+#include "plugin/models/PedalModelLoader.h"
 #include "plugin/models/ProfileLibrary.h"
+#include "plugin/models/UserModelFile.h"
 #include "plugin/state/EditorWindowSize.h"
 #include "plugin/state/ParameterLayout.h"
 #include "plugin/state/RawParameters.h"
-#include "plugin/state/UserModelStateCodec.h"
 
 // The host-facing processor: two neural drive pedals in series between a gate, tone filters and
-// gains. The message thread owns construction, state and preparation; the audio thread runs
-// processBlock without locking or allocating once prepared; the loader thread ("Gravelhorn A2 model
-// loader", this object's own run()) builds profile models and swaps them in.
+// gains. It answers the host and wires the rooms together: the audio chain (StageChain) runs the
+// sound, the loader (PedalModelLoader) builds the pedals' models, the parameters and saved state live
+// in the state room. The message thread owns construction, state and preparation; the audio thread runs
+// processBlock without locking or allocating once prepared; the loader thread builds models and swaps
+// them in.
 class MorrowgateAudioProcessor : public juce::AudioProcessor,
                                  public juce::AudioProcessorValueTreeState::Listener,
-                                 public juce::Thread
+                                 private PedalModelLoader::Owner
 {
 public:
   static constexpr int numProfiles = ProfileLibrary::numProfiles;
@@ -62,8 +58,6 @@ public:
 
   // Parameter listener for the two profile selectors (message thread or host automation thread).
   void parameterChanged(const juce::String& parameterID, float newValue) override;
-  // Loader thread body.
-  void run() override;
 
   static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
   // The twenty profile names in profile-index order; the index is what the saved state holds.
@@ -101,10 +95,10 @@ public:
   void setNormaliseLevel(int pedal, bool on);
   bool getNormaliseLevel(int pedal) const;
 
-  int getLoadedProfileA() const { return loadedProfileA.load(); }
-  int getLoadedProfileB() const { return loadedProfileB.load(); }
-  int getRequestedProfileA() const { return requestedProfileA.load(); }
-  int getRequestedProfileB() const { return requestedProfileB.load(); }
+  int getLoadedProfileA() const { return loader.getLoadedIndex(0); }
+  int getLoadedProfileB() const { return loader.getLoadedIndex(1); }
+  int getRequestedProfileA() const { return loader.getRequestedIndex(0); }
+  int getRequestedProfileB() const { return loader.getRequestedIndex(1); }
   // Models currently visible to the audio thread (left, right); for inspection only.
   const ResamplingNAM* getActivePedalModel(int pedal, int channel) const;
   int getScratchCapacity() const { return chain.getScratchCapacity(); }
@@ -120,56 +114,27 @@ public:
   EditorWindowSize editorWindowSize;
 
 private:
-  using ModelPair = std::array<std::unique_ptr<ResamplingNAM>, 2>;
-  using ActivePair = std::array<std::atomic<ResamplingNAM*>, 2>;
+  // PedalModelLoader::Owner
+  int profileSelectorIndex(int pedal) const override;
+  void modelsInstalledLocked() override;
 
-  void installProfileModels(ModelPair& owned, ActivePair& active, ModelPair&& incoming);
-  bool installProfileModelsIfCurrent(ModelPair& owned, ActivePair& active, ModelPair&& incoming,
-                                     unsigned int generation, int index, const std::atomic<int>& requested);
-  void retireAfterAudioLeaves(ModelPair& retired, std::uint64_t completedSnapshot);
-  void swapInLocked(ModelPair& owned, ActivePair& active, ModelPair& incoming, ModelPair& retired);
-  void updateLatency();
-  // A pedal's model that sets its latency (either channel's).
-  static const ResamplingNAM* timingModel(const ActivePair& active);
-  void reportLatencyLocked();
-  void loadPedalProfile(int pedal, int index, double sampleRate, int blockSize);
-  std::optional<ModelPair> buildPedalModels(int pedal, int index, double sampleRate, int blockSize);
-  // After a user model was refused: what the pedal goes back to.
-  int fallbackAfterFailure(int pedal, int index) const;
-  int profileParameterIndex(int pedal) const;
-  // The pedals' user models and switches in and out of the saved state.
-  void writeUserModels(juce::ValueTree& state) const;
-  void restoreUserModels(const std::array<UserModelStateCodec::Pedal, 2>& pedals);
   // The parameters' values for the chain's next block. Audio thread (and preparation).
   StageChain::Settings readStageSettings() const;
+  void loadPedalProfile(int pedal, int index, double sampleRate, int blockSize);
+  // Reports the pedals' latency to the host; under the installers' lock.
+  void reportLatencyLocked();
+  // After a synchronous load: while unprepared the dry delays follow the new models; the host hears of
+  // the latency either way.
+  void updateLatency();
+  // A pedal's model that sets its latency (either channel's).
+  const ResamplingNAM* timingModel(int pedal) const;
 
-  ModelPair pedalAModels, pedalBModels;
-  ActivePair pedalAActive{}, pedalBActive{};
-
-  std::array<PedalModelSource, 2> modelSources;
-
-  // Written by the message thread; read by the loader thread.
-  std::atomic<bool> modelsPrepared{false};
-  // Atomic because a loader pass may read them while prepareToPlay writes the next values.
-  std::atomic<double> loaderSampleRate{44100.0};
-  std::atomic<int> loaderBlockSize{512};
-  std::atomic<unsigned int> prepareGeneration{0};
-  // Request bits: posted with fetch_or, taken by the loader with exchange(0).
-  std::atomic<int> pendingLoads{0};
-  std::atomic<bool> loaderBusy{false};
-  std::atomic<int> requestedProfileA{-1}, requestedProfileB{-1};
-  std::atomic<int> loadedProfileA{-1}, loadedProfileB{-1};
-  // Written by the audio thread around its model use; read by installers before retiring models.
-  std::atomic<int> audioBlocksInFlight{0};
-  std::atomic<std::uint64_t> audioBlocksCompleted{0};
-  juce::CriticalSection modelLock;
-  juce::WaitableEvent loadsIdle{false};
-  // Wakes the loader for new requests; safe to post from the audio thread (host automation).
-  LoaderWakeup loaderWakeup;
-
-  // Raw parameter values, looked up once; the chain reads each once per block.
+  // Looked up once; the chain's settings are read from them once per block.
   RawParameters raw;
   // The audio path; the audio thread's, except while unprepared.
   StageChain chain;
+  // The pedals' models and the thread that builds them.
+  PedalModelLoader loader;
+
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MorrowgateAudioProcessor)
 };
