@@ -16,10 +16,10 @@
 // tight high-pass, pedal A, pedal B, tame low-pass, the three EQ bands, output gain, DC blocker and
 // output meters. It owns every piece of audio-thread state; the models it runs and the settings it
 // follows are handed to it for each block, and it knows nothing of hosts, parameters or loaders.
-// Lifecycle: construct (sized for blocks of minimumScratchCapacity); prepare on the message thread
-// while no audio runs (the only call that allocates); then process on one audio thread, which never
-// allocates, locks or waits. restartDryDelays is for the message thread while no audio runs;
-// pedalLatency and the getters may be called from any thread.
+// Lifecycle: construction (sized for blocks of minimumScratchCapacity) and prepare allocate, on the
+// message thread while no audio runs; then process runs on one audio thread, which never allocates,
+// locks or waits. restartDryDelays is for the message thread while no audio runs too; pedalLatency may
+// be called from any thread, the getters from the message thread and the audio thread.
 class StageChain
 {
 public:

@@ -114,11 +114,16 @@ public:
 private:
   struct Pedal
   {
-    // Written under modelLock by installers; the active pointers are what the audio thread reads.
+    // Written under modelLock by installers (the message thread while unprepared, else the loader
+    // thread); the active pointers are what the audio thread reads.
     ModelPair owned;
     std::array<std::atomic<ResamplingNAM*>, 2> active{};
-    // The request index the pedal should play, and the one it plays.
-    std::atomic<int> requested{-1}, loaded{-1};
+    // The request index the pedal should play: written by requests (message thread) and by the loader
+    // when it falls back after a refusal; read by all but the audio thread.
+    std::atomic<int> requested{-1};
+    // The index the installed models stand for: written by installers, read by all but the audio thread.
+    std::atomic<int> loaded{-1};
+    // Its own lock; the audio thread reads only its normaliseLevel.
     PedalModelSource source;
   };
 
