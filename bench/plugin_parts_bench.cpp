@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dsp/noise_gate.h"
-#include "plugin/ResamplingNAM.h"
+#include "plugin/audio/ResamplingNAM.h"
 
 namespace
 {

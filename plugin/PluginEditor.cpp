@@ -3,7 +3,7 @@
 #include <BinaryData.h>
 
 #include "plugin/AboutCredits.h"
-#include "plugin/KnobValueText.h"
+#include "plugin/state/KnobValueText.h"
 #include "plugin/MeterScale.h"
 #include "plugin/ProfileDescriptions.h"
 

@@ -1,38 +1,36 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
-#include <cmath>
-#include <cstdint>
 #include <memory>
-#include <optional>
-#include <vector>
 
-#include "dsp/noise_gate.h"
-#include "plugin/EditorWindowSize.h"
-#include "plugin/LoaderWakeup.h"
-#include "plugin/PedalModelSource.h"
-#include "plugin/RBJFilters.h"
-#include "plugin/ResamplingNAM.h"
-#include "plugin/UserModelStateCodec.h"
+#include "plugin/audio/ResamplingNAM.h"
+#include "plugin/audio/StageChain.h"
+#include "plugin/models/PedalModelLoader.h"
+#include "plugin/models/ProfileLibrary.h"
+#include "plugin/models/UserModelFile.h"
+#include "plugin/state/EditorWindowSize.h"
+#include "plugin/state/ParameterLayout.h"
+#include "plugin/state/RawParameters.h"
 
 // The host-facing processor: two neural drive pedals in series between a gate, tone filters and
-// gains. The message thread owns construction, state and preparation; the audio thread runs
-// processBlock without locking or allocating once prepared; the loader thread ("Gravelhorn A2 model
-// loader", this object's own run()) builds profile models and swaps them in.
+// gains. It answers the host and wires the rooms together: the audio chain (StageChain) runs the
+// sound, the loader (PedalModelLoader) builds the pedals' models, the parameters and saved state live
+// in the state room. The message thread owns construction, state and preparation; the audio thread runs
+// processBlock without locking or allocating once prepared; the loader thread builds models and swaps
+// them in.
 class MorrowgateAudioProcessor : public juce::AudioProcessor,
                                  public juce::AudioProcessorValueTreeState::Listener,
-                                 public juce::Thread
+                                 private PedalModelLoader::Owner
 {
 public:
-  static constexpr int numProfiles = 20;
-  static constexpr int defaultPedalAProfile = 2;
-  static constexpr int defaultPedalBProfile = 0;
-  static constexpr int dryDelayCapacity = 4096;
-  static constexpr int minimumScratchCapacity = 4096;
+  static constexpr int numProfiles = ProfileLibrary::numProfiles;
+  static constexpr int defaultPedalAProfile = ParameterLayout::defaultPedalAProfile;
+  static constexpr int defaultPedalBProfile = ParameterLayout::defaultPedalBProfile;
+  static constexpr int dryDelayCapacity = StageChain::dryDelayCapacity;
+  static constexpr int minimumScratchCapacity = StageChain::minimumScratchCapacity;
 
   MorrowgateAudioProcessor();
   ~MorrowgateAudioProcessor() override;
@@ -60,8 +58,6 @@ public:
 
   // Parameter listener for the two profile selectors (message thread or host automation thread).
   void parameterChanged(const juce::String& parameterID, float newValue) override;
-  // Loader thread body.
-  void run() override;
 
   static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
   // The twenty profile names in profile-index order; the index is what the saved state holds.
@@ -99,14 +95,14 @@ public:
   void setNormaliseLevel(int pedal, bool on);
   bool getNormaliseLevel(int pedal) const;
 
-  int getLoadedProfileA() const { return loadedProfileA.load(); }
-  int getLoadedProfileB() const { return loadedProfileB.load(); }
-  int getRequestedProfileA() const { return requestedProfileA.load(); }
-  int getRequestedProfileB() const { return requestedProfileB.load(); }
+  int getLoadedProfileA() const { return loader.getLoadedIndex(0); }
+  int getLoadedProfileB() const { return loader.getLoadedIndex(1); }
+  int getRequestedProfileA() const { return loader.getRequestedIndex(0); }
+  int getRequestedProfileB() const { return loader.getRequestedIndex(1); }
   // Models currently visible to the audio thread (left, right); for inspection only.
   const ResamplingNAM* getActivePedalModel(int pedal, int channel) const;
-  int getScratchCapacity() const { return (int)scratch[0][0].size(); }
-  double getCurrentSampleRate() const { return currentSampleRate; }
+  int getScratchCapacity() const { return chain.getScratchCapacity(); }
+  double getCurrentSampleRate() const { return chain.getSampleRate(); }
 
   // Meter slots in dB (floor -60), written by the audio thread. Peaks are running maxima that a
   // reader takes with exchange(-60); RMS values are the latest block's.
@@ -118,126 +114,27 @@ public:
   EditorWindowSize editorWindowSize;
 
 private:
-  using ModelPair = std::array<std::unique_ptr<ResamplingNAM>, 2>;
-  using ActivePair = std::array<std::atomic<ResamplingNAM*>, 2>;
+  // PedalModelLoader::Owner
+  int profileSelectorIndex(int pedal) const override;
+  void modelsInstalledLocked() override;
 
-  // Delays a pedal's dry path by the model's resampling latency so wet and dry stay aligned.
-  // Resized only while unprepared; the audio thread owns it while prepared.
-  struct DryDelayLine
-  {
-    std::array<double, dryDelayCapacity> buffer{};
-    int length = 0;
-    int writeIndex = 0;
-  };
-
-  // Moving sum of squares over a fixed window (0.3 s), sized in prepareToPlay.
-  struct RollingRmsDetector
-  {
-    std::vector<float> squares;
-    int writeIndex = 0;
-    double sum = 0.0;
-  };
-
-  void prepareScratch(int capacity);
-  void installProfileModels(ModelPair& owned, ActivePair& active, ModelPair&& incoming);
-  bool installProfileModelsIfCurrent(ModelPair& owned, ActivePair& active, ModelPair&& incoming,
-                                     unsigned int generation, int index, const std::atomic<int>& requested);
-  void retireAfterAudioLeaves(ModelPair& retired, std::uint64_t completedSnapshot);
-  void swapInLocked(ModelPair& owned, ActivePair& active, ModelPair& incoming, ModelPair& retired);
-  void updateLatency();
-  static int pedalLatencyFor(double sampleRate);
-  // A pedal's latency in host samples: its installed model's, or the rate's when it has none.
-  int pedalLatency(const ActivePair& active) const;
-  void reportLatencyLocked();
+  // The parameters' values for the chain's next block. Audio thread (and preparation).
+  StageChain::Settings readStageSettings() const;
   void loadPedalProfile(int pedal, int index, double sampleRate, int blockSize);
-  std::optional<ModelPair> buildPedalModels(int pedal, int index, double sampleRate, int blockSize);
-  // After a user model was refused: what the pedal goes back to.
-  int fallbackAfterFailure(int pedal, int index) const;
-  int profileParameterIndex(int pedal) const;
-  // The pedals' user models and switches in and out of the saved state.
-  void writeUserModels(juce::ValueTree& state) const;
-  void restoreUserModels(const std::array<UserModelStateCodec::Pedal, 2>& pedals);
-  void updateTightFilterIfNeeded();
-  void updateTameFilterIfNeeded();
-  void updateEqFilters();
-  void updateGate(double thresholdDb, int numChannels, int numSamples);
-  void processPedal(ResamplingNAM* left, ResamplingNAM* right, bool bypassed, bool normalise, double mix,
-                    int wetPair, int delayBase, int numChannels, int numSamples);
-  void clearNonFiniteFilterStates();
+  // Reports the pedals' latency to the host; under the installers' lock.
+  void reportLatencyLocked();
+  // After a synchronous load: while unprepared the dry delays follow the new models; the host hears of
+  // the latency either way.
+  void updateLatency();
+  // A pedal's model that sets its latency (either channel's).
+  const ResamplingNAM* timingModel(int pedal) const;
 
-  static void raiseSlot(std::atomic<float>& slot, float level);
-  static void raisePeak(std::atomic<float>& slot, const float* samples, int numSamples);
-  static float updateRms(RollingRmsDetector& detector, const float* samples, int numSamples);
-  static float updateRms(RollingRmsDetector& detector, const double* samples, int numSamples);
+  // Looked up once; the chain's settings are read from them once per block.
+  RawParameters raw;
+  // The audio path; the audio thread's, except while unprepared.
+  StageChain chain;
+  // The pedals' models and the thread that builds them.
+  PedalModelLoader loader;
 
-  ModelPair pedalAModels, pedalBModels;
-  ActivePair pedalAActive{}, pedalBActive{};
-
-  std::array<DryDelayLine, 4> dryDelays{};
-  // Dry delay of a pedal without a model; written while unprepared, read by the audio thread, which
-  // otherwise follows the latency of the model it runs.
-  std::atomic<int> dryLatencyWithoutModel{0};
-  std::array<PedalModelSource, 2> modelSources;
-  // Pairs (left, right): main signal, pedal A wet, pedal B wet, dry copy.
-  std::array<std::array<std::vector<double>, 2>, 4> scratch;
-  std::array<double*, 2> channelPointers{};
-  std::array<RollingRmsDetector, 2> inputRms, outputRms;
-
-  dsp::noise_gate::Trigger gateTrigger;
-  dsp::noise_gate::Gain gateGain;
-
-  std::array<RBJHighPass, 2> tightFilters;
-  std::array<RBJBiquad, 2> tameFilters, lowShelfFilters, highShelfFilters, peakFilters;
-  std::array<RBJBiquad, 2> dcBlockers; // the framework's 20 Hz high-pass design
-
-  double currentSampleRate = 44100.0;
-  int currentBlockSize = 512;
-
-  float lastTight = -1.0f, lastTame = -1.0f;
-  bool tameActive = false;
-  float lastTone = -1000.0f, lastMid = -1000.0f, lastShape = -1.0f;
-  double lastEqSampleRate = -1.0;
-
-  // Written by the message thread; read by the loader thread.
-  std::atomic<bool> modelsPrepared{false};
-  // Atomic because a loader pass may read them while prepareToPlay writes the next values.
-  std::atomic<double> loaderSampleRate{44100.0};
-  std::atomic<int> loaderBlockSize{512};
-  std::atomic<unsigned int> prepareGeneration{0};
-  // Request bits: posted with fetch_or, taken by the loader with exchange(0).
-  std::atomic<int> pendingLoads{0};
-  std::atomic<bool> loaderBusy{false};
-  std::atomic<int> requestedProfileA{-1}, requestedProfileB{-1};
-  std::atomic<int> loadedProfileA{-1}, loadedProfileB{-1};
-  // Written by the audio thread around its model use; read by installers before retiring models.
-  std::atomic<int> audioBlocksInFlight{0};
-  std::atomic<std::uint64_t> audioBlocksCompleted{0};
-  juce::CriticalSection modelLock;
-  juce::WaitableEvent loadsIdle{false};
-  // Wakes the loader for new requests; safe to post from the audio thread (host automation).
-  LoaderWakeup loaderWakeup;
-  // The model the audio thread last asked the loader to rebuild because it produced non-finite output
-  // (one per pedal), so that a model that keeps doing so is rebuilt once, not on every block.
-  // Audio thread only.
-  std::array<const ResamplingNAM*, 2> rebuildRequestedFor{};
-
-  // A parameter's raw value as the chain reads it. A host can automate a parameter to NaN; the chain
-  // then plays the parameter's default instead of turning the output into NaN.
-  struct RawParameter
-  {
-    std::atomic<float>* value = nullptr;
-    float fallback = 0.0f;
-    float load() const
-    {
-      const float v = value->load();
-      return std::isfinite(v) ? v : fallback;
-    }
-  };
-  // Raw parameter values, looked up once; the chain reads each once per block.
-  struct ParameterValues
-  {
-    RawParameter input, pedalAProfile, pedalAMix, pedalABypass, pedalBProfile, pedalBMix, pedalBBypass,
-        highCut, gateActive, tight, tone, mid, shape, output;
-  } raw;
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MorrowgateAudioProcessor)
 };

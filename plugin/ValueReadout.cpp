@@ -1,6 +1,6 @@
 #include "plugin/ValueReadout.h"
 
-#include "plugin/KnobValueText.h"
+#include "plugin/state/KnobValueText.h"
 
 namespace
 {

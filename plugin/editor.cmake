@@ -7,7 +7,6 @@ set(GRAVELHORN_PLUGIN_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/EditorLookAndFeel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GateSwitch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Knob.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/KnobValueText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MeterScale.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProfileDescriptions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ValueReadout.cpp

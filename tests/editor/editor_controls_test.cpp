@@ -2,7 +2,7 @@
 // window size: what the editor adds on top of its fixed layout.
 #include <gtest/gtest.h>
 
-#include "plugin/KnobValueText.h"
+#include "plugin/state/KnobValueText.h"
 #include "plugin/MeterScale.h"
 #include "plugin/PluginEditor.h"
 

@@ -9,7 +9,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include "plugin/RBJFilters.h"
+#include "plugin/audio/RBJFilters.h"
 
 namespace
 {

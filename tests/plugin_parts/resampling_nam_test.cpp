@@ -11,7 +11,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include "plugin/ResamplingNAM.h"
+#include "plugin/audio/ResamplingNAM.h"
 #include "tests/support/allocation_counter.h"
 
 using quenby_sound::FixedRateNamIsland;

@@ -12,7 +12,7 @@
 #include "nam/activations.h"
 #include "nam/get_dsp.h"
 #include "output_files.h"
-#include "plugin/UserModelFile.h"
+#include "plugin/models/UserModelFile.h"
 #include "wav_io.h"
 
 namespace quenby_sound::cli

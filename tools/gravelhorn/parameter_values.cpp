@@ -6,7 +6,7 @@
 #include <map>
 
 #include "command_line.h"
-#include "plugin/KnobValueText.h"
+#include "plugin/state/KnobValueText.h"
 #include "plugin/PluginProcessor.h"
 
 namespace quenby_sound::cli

@@ -1,4 +1,4 @@
-#include "plugin/UserModelStateCodec.h"
+#include "plugin/state/UserModelStateCodec.h"
 
 namespace
 {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "plugin/ResamplingNAM.h"
-#include "plugin/UserModelFile.h"
+#include "plugin/audio/ResamplingNAM.h"
+#include "plugin/models/UserModelFile.h"
 
 // What one pedal plays when it is not on a built-in profile: the player's model file. A request for a
 // file (or for a model from a saved state) is given an index above every profile index, which then goes

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "nam/dsp.h"
-#include "plugin/RBJFilters.h"
+#include "plugin/audio/RBJFilters.h"
 
 namespace quenby_sound
 {

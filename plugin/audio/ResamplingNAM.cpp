@@ -1,4 +1,4 @@
-#include "plugin/ResamplingNAM.h"
+#include "plugin/audio/ResamplingNAM.h"
 
 #include <algorithm>
 #include <cmath>

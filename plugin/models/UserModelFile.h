@@ -8,7 +8,7 @@
 #include <string>
 
 #include "nam/get_dsp.h"
-#include "plugin/ResamplingNAM.h"
+#include "plugin/audio/ResamplingNAM.h"
 
 // A model file chosen by the player rather than built in: its envelope read and checked once, kept with
 // its bytes in compressed form for the saved state, and built into wrapped models on demand. Immutable

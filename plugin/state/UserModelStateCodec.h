@@ -5,7 +5,7 @@
 #include <array>
 #include <optional>
 
-#include "plugin/UserModelFile.h"
+#include "plugin/models/UserModelFile.h"
 
 // Carries the pedals' user models and their "Normalise level" switches in the saved state, next to the
 // parameters: one child per pedal holding the model file's name and its bytes (gzip, base64), and a

@@ -1,4 +1,4 @@
-#include "plugin/RBJFilters.h"
+#include "plugin/audio/RBJFilters.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "plugin/PedalModelSource.h"
+#include "plugin/models/PedalModelSource.h"
 
 #include <limits>
 

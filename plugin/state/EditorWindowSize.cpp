@@ -1,4 +1,4 @@
-#include "plugin/EditorWindowSize.h"
+#include "plugin/state/EditorWindowSize.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "plugin/UserModelFile.h"
+#include "plugin/models/UserModelFile.h"
 
 #include <BinaryData.h>
 

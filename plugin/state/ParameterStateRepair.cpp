@@ -1,4 +1,4 @@
-#include "plugin/ParameterStateRepair.h"
+#include "plugin/state/ParameterStateRepair.h"
 
 #include <cmath>
 

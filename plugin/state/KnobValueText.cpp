@@ -1,4 +1,4 @@
-#include "plugin/KnobValueText.h"
+#include "plugin/state/KnobValueText.h"
 
 #include <cmath>
 

@@ -1,0 +1,365 @@
+#include "plugin/audio/StageChain.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double modelSampleRate = 48000.0;
+constexpr double gateThresholdDb = -70.0;
+
+dsp::noise_gate::TriggerParams makeGateParams(double thresholdDb)
+{
+  dsp::noise_gate::TriggerParams params;
+  params.time = 0.01;
+  params.threshold = thresholdDb;
+  params.ratio = 0.1;
+  params.openTime = 0.005;
+  params.holdTime = 0.01;
+  params.closeTime = 0.05;
+  return params;
+}
+
+// Samples beyond this magnitude after the input gain (60 dB above full scale, 36 dB above the
+// loudest input the gain can make of a full-scale signal) are no audio but a host fault or a damaged
+// buffer. Clamping them keeps every stage of the chain in range and their echoes in the filters
+// short; non-finite samples become silence where they enter.
+constexpr float largestInputSample = 1000.0f;
+
+double enteringSample(float x)
+{
+  if (std::abs(x) <= largestInputSample)
+    return (double)x;
+  return std::isnan(x) || std::isinf(x) ? 0.0 : (double)std::copysign(largestInputSample, x);
+}
+
+float decibelsToGain(float db)
+{
+  return db > -100.0f ? std::pow(10.0f, 0.05f * db) : 0.0f;
+}
+} // namespace
+
+StageChain::StageChain(const MeterSlots& meterSlots) : meters(meterSlots)
+{
+  gateTrigger.AddListener(&gateGain);
+  prepareScratch(minimumScratchCapacity);
+}
+
+//==============================================================================
+// Preparation
+
+void StageChain::prepareScratch(int capacity)
+{
+  const size_t size = (size_t)std::max(1, capacity);
+  for (auto& pair : scratch)
+    for (auto& channel : pair)
+      channel.assign(size, 0.0);
+  channelPointers = {scratch[0][0].data(), scratch[0][1].data()};
+  for (size_t pedal = 0; pedal < pedals.size(); ++pedal)
+    pedalBuffers[pedal] = {channelPointers,
+                           {scratch[1 + pedal][0].data(), scratch[1 + pedal][1].data()},
+                           {scratch[3][0].data(), scratch[3][1].data()}};
+}
+
+void StageChain::prepare(double newSampleRate, int maxBlock, int channels, const Settings& settings)
+{
+  sampleRate = newSampleRate;
+  prepareScratch(std::max(minimumScratchCapacity, maxBlock));
+  gateTrigger.SetSampleRate(sampleRate);
+  {
+    // Sized for the processed channels and the largest block, so the gate allocates nothing while
+    // audio runs. A changed channel count restarts the gate closed.
+    const int gateChannels = juce::jlimit(1, 2, channels);
+    // The gate starts closed at its largest reduction, which depends on its settings: give it the
+    // chain's settings first, or it would start from the default settings' far deeper reduction and
+    // take a tenth of a second or more to open.
+    gateTrigger.SetParams(makeGateParams(gateThresholdDb));
+    gateTrigger.Prepare((size_t)gateChannels, (size_t)getScratchCapacity());
+    gateGain.Prepare((size_t)gateChannels, (size_t)getScratchCapacity());
+  }
+
+  for (auto& filter : tightFilters)
+    filter.reset();
+  lastTight = -1.0f;
+  updateTightFilterIfNeeded(settings.tight);
+  for (auto& filter : tameFilters)
+    filter.reset();
+  lastTame = -1.0f;
+  updateTameFilterIfNeeded(settings.highCut);
+
+  for (auto* stage : {&lowShelfFilters, &highShelfFilters, &peakFilters})
+    for (auto& filter : *stage)
+      filter.reset();
+
+  for (auto* detectors : {&inputRms, &outputRms})
+    for (auto& detector : *detectors)
+      detector.prepare(sampleRate);
+
+  lastEqSampleRate = -1.0;
+  updateEqFilters(settings.tone, settings.mid, settings.shape);
+
+  const auto dcCoefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass(sampleRate, 20.0f);
+  for (auto& filter : dcBlockers)
+  {
+    filter.setCoefficients(dcCoefficients);
+    filter.reset();
+  }
+}
+
+//==============================================================================
+// Latency
+
+int StageChain::pedalLatencyFor(double rate)
+{
+  const double fs = rate > 1.0 ? rate : modelSampleRate;
+  if (std::abs(fs - modelSampleRate) <= 0.5)
+    return 0;
+  const double r = fs / modelSampleRate;
+  if (fs < modelSampleRate)
+    return (int)std::lround(16.0 * r) + 4;
+  return (int)std::lround(16.0 * r) + (int)std::ceil(4.0 * r) + 2;
+}
+
+int StageChain::pedalLatency(const ResamplingNAM* model) const
+{
+  return juce::jlimit(0, dryDelayCapacity,
+                      model != nullptr ? model->getLatency() : dryLatencyWithoutModel.load());
+}
+
+void StageChain::restartDryDelays(double rate, const ResamplingNAM* modelA, const ResamplingNAM* modelB)
+{
+  dryLatencyWithoutModel = juce::jlimit(0, dryDelayCapacity, pedalLatencyFor(rate));
+  pedals[0].restartDryDelays(pedalLatency(modelA));
+  pedals[1].restartDryDelays(pedalLatency(modelB));
+}
+
+//==============================================================================
+// Tone filters
+
+void StageChain::updateTightFilterIfNeeded(float v)
+{
+  if (std::abs(v - lastTight) <= 1e-5f)
+    return;
+  if (sampleRate > 0.0)
+    for (auto& filter : tightFilters)
+      filter.setParams(sampleRate, (double)v * 1000.0, 0.7071);
+  lastTight = v;
+}
+
+void StageChain::updateTameFilterIfNeeded(float highCut)
+{
+  const float v = juce::jlimit(0.0f, 1.0f, highCut);
+  if (std::abs(v - lastTame) <= 1e-5f)
+    return;
+  tameActive = v > 1e-5f;
+  if (tameActive)
+  {
+    float corner = 20000.0f - 18000.0f * v;
+    if (corner < 20.0f)
+      corner = 20.0f;
+    else
+      corner = std::min(corner, (float)(0.45 * sampleRate));
+    const auto c = juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass(sampleRate, corner, 0.7071f);
+    for (auto& filter : tameFilters)
+      filter.setCoefficients(c);
+  }
+  lastTame = v;
+}
+
+void StageChain::updateEqFilters(float tone, float mid, float shape)
+{
+  if (tone == lastTone && mid == lastMid && shape == lastShape && sampleRate == lastEqSampleRate)
+    return;
+  lastTone = tone;
+  lastMid = mid;
+  lastShape = shape;
+  lastEqSampleRate = sampleRate;
+
+  using Designer = juce::dsp::IIR::ArrayCoefficients<float>;
+  const float t = juce::jlimit(-6.0f, 6.0f, tone * 0.06f);
+  const float lowGain = std::pow(10.0f, -0.05f * t);
+  const float highGain = std::pow(10.0f, 0.05f * t);
+  const float midGain = decibelsToGain(mid);
+  const float q = juce::jlimit(0.35f, 4.0f, shape);
+
+  const auto low = Designer::makeLowShelf(sampleRate, 500.0f, 0.7071f, lowGain);
+  const auto high = Designer::makeHighShelf(sampleRate, 2000.0f, 0.7071f, highGain);
+  const auto peak = Designer::makePeakFilter(sampleRate, 850.0f, q, midGain);
+  for (int channel = 0; channel < 2; ++channel)
+  {
+    lowShelfFilters[channel].setCoefficients(low);
+    highShelfFilters[channel].setCoefficients(high);
+    peakFilters[channel].setCoefficients(peak);
+  }
+}
+
+void StageChain::clearNonFiniteFilterStates()
+{
+  // With the input clamped and model output kept finite nothing should get here; should a filter's
+  // state still go non-finite, it would silence its channel until the next prepare.
+  for (auto& filter : tightFilters)
+    filter.resetIfNonFinite();
+  for (auto* stage : {&tameFilters, &lowShelfFilters, &highShelfFilters, &peakFilters, &dcBlockers})
+    for (auto& filter : *stage)
+      filter.resetIfNonFinite();
+}
+
+//==============================================================================
+// The block
+
+void StageChain::updateGate(double thresholdDb, int numChannels, int numSamples)
+{
+  gateTrigger.SetParams(makeGateParams(thresholdDb));
+  gateTrigger.SetSampleRate(sampleRate);
+
+  gateTrigger.Process(channelPointers.data(), (size_t)numChannels, (size_t)numSamples);
+  // Into storage sized by prepare, so the hand-over allocates nothing.
+  gateGain.SetGainReductionDB(gateTrigger.GetGainReductionDB());
+
+  double** gained = gateGain.Process(channelPointers.data(), (size_t)numChannels, (size_t)numSamples);
+  for (int c = 0; c < numChannels; ++c)
+    std::copy(gained[c], gained[c] + numSamples, channelPointers[(size_t)c]);
+}
+
+int StageChain::process(juce::AudioBuffer<float>& buffer, int numInputs, int numOutputs,
+                        const Settings& settings, const PedalModels& pedalA, const PedalModels& pedalB)
+{
+  juce::ScopedNoDenormals noDenormals;
+  const int n = buffer.getNumSamples();
+  const int outs = numOutputs;
+
+  updateTightFilterIfNeeded(settings.tight);
+
+  const int ch = std::min(numInputs, outs);
+  if (ch <= 0)
+    return 0;
+  const int c = std::min(ch, 2);
+  const bool stereo = ch != 1;
+
+  double* mainL = channelPointers[0];
+  double* mainR = channelPointers[1];
+
+  const float inputGain = decibelsToGain(settings.input);
+  const float* inL = buffer.getReadPointer(0);
+  for (int s = 0; s < n; ++s)
+    mainL[s] = enteringSample(inL[s] * inputGain);
+  if (stereo)
+  {
+    const float* inR = buffer.getReadPointer(1);
+    for (int s = 0; s < n; ++s)
+      mainR[s] = enteringSample(inR[s] * inputGain);
+  }
+
+  {
+    const double* meterR = stereo ? mainR : mainL;
+    float peakL = 0.0f, peakR = 0.0f;
+    for (int s = 0; s < n; ++s)
+    {
+      peakL = std::max(peakL, std::abs((float)mainL[s]));
+      peakR = std::max(peakR, std::abs((float)meterR[s]));
+    }
+    MeterDetectors::raise(*meters.inputPeak[0], MeterDetectors::levelToDb(peakL));
+    MeterDetectors::raise(*meters.inputPeak[1], MeterDetectors::levelToDb(peakR));
+    *meters.inputRms[0] = inputRms[0].update(mainL, n);
+    *meters.inputRms[1] = inputRms[1].update(meterR, n);
+  }
+
+  if (settings.gateActive)
+    updateGate(gateThresholdDb, c, n);
+
+  if (stereo)
+    RBJHighPass::processPair(tightFilters[0], scratch[0][0], tightFilters[1], scratch[0][1], n);
+  else
+    tightFilters[0].process(scratch[0][0], n);
+
+  ResamplingNAM* aLeft = pedalA[0];
+  ResamplingNAM* bLeft = pedalB[0];
+  ResamplingNAM* aRight = stereo ? pedalA[1] : nullptr;
+  ResamplingNAM* bRight = stereo ? pedalB[1] : nullptr;
+
+  const auto& a = settings.pedals[0];
+  const auto& b = settings.pedals[1];
+  const double mixA = juce::jlimit(0.0f, 1.0f, a.mix);
+  const double mixB = juce::jlimit(0.0f, 1.0f, b.mix);
+
+  int rebuild = 0;
+  if (pedals[0].process(pedalBuffers[0], aLeft, aRight, a.bypass, a.normaliseLevel, mixA,
+                        dryLatencyWithoutModel.load(), c, n))
+    rebuild |= 1;
+  if (pedals[1].process(pedalBuffers[1], bLeft, bRight, b.bypass, b.normaliseLevel, mixB,
+                        dryLatencyWithoutModel.load(), c, n))
+    rebuild |= 2;
+
+  updateTameFilterIfNeeded(settings.highCut);
+  if (tameActive)
+  {
+    // Both channels in one loop, their chains overlapping; the sections in locals, as below.
+    std::array<RBJBiquad, 2> tame = tameFilters;
+    if (c == 2)
+      for (int s = 0; s < n; ++s)
+      {
+        mainL[s] = (double)tame[0].process((float)mainL[s]);
+        mainR[s] = (double)tame[1].process((float)mainR[s]);
+      }
+    else
+      for (int s = 0; s < n; ++s)
+        mainL[s] = (double)tame[0].process((float)mainL[s]);
+    tameFilters = tame;
+  }
+
+  updateEqFilters(settings.tone, settings.mid, settings.shape);
+  const float outputGain = decibelsToGain(settings.output);
+  // Tone bands, output gain and DC blocker, sample by sample. Each channel's sections form a chain of
+  // dependent multiply-adds, so both channels share one loop where their chains can overlap. The
+  // sections are copied in and out: while floats are written through the output pointers the compiler
+  // could not otherwise keep their state in registers.
+  using Chain = std::array<RBJBiquad, 4>;
+  Chain chains[2];
+  for (int k = 0; k < c; ++k)
+    chains[k] = {lowShelfFilters[(size_t)k], highShelfFilters[(size_t)k], peakFilters[(size_t)k],
+                 dcBlockers[(size_t)k]};
+  const auto finish = [outputGain](Chain& chain, double x)
+  { return chain[3].process(outputGain * chain[2].process(chain[1].process(chain[0].process((float)x)))); };
+  float* out0 = buffer.getWritePointer(0);
+  if (c == 2)
+  {
+    float* out1 = buffer.getWritePointer(1);
+    for (int s = 0; s < n; ++s)
+    {
+      out0[s] = finish(chains[0], mainL[s]);
+      out1[s] = finish(chains[1], mainR[s]);
+    }
+  }
+  else
+    for (int s = 0; s < n; ++s)
+      out0[s] = finish(chains[0], mainL[s]);
+  for (int k = 0; k < c; ++k)
+  {
+    lowShelfFilters[(size_t)k] = chains[k][0];
+    highShelfFilters[(size_t)k] = chains[k][1];
+    peakFilters[(size_t)k] = chains[k][2];
+    dcBlockers[(size_t)k] = chains[k][3];
+  }
+
+  for (int channel = c; channel < outs; ++channel)
+    buffer.clear(channel, 0, n);
+  // A second output without a processed channel of its own is cleared and still goes through its blocker.
+  if (c == 1 && outs > 1)
+  {
+    float* out1 = buffer.getWritePointer(1);
+    for (int s = 0; s < n; ++s)
+      out1[s] = dcBlockers[1].process(out1[s]);
+  }
+
+  clearNonFiniteFilterStates();
+
+  const float* meterL = buffer.getReadPointer(0);
+  const float* meterR = buffer.getReadPointer(outs > 1 ? 1 : 0);
+  MeterDetectors::raisePeak(*meters.outputPeak[0], meterL, n);
+  MeterDetectors::raisePeak(*meters.outputPeak[1], meterR, n);
+  *meters.outputRms[0] = outputRms[0].update(meterL, n);
+  *meters.outputRms[1] = outputRms[1].update(meterR, n);
+  return rebuild;
+}
