@@ -194,6 +194,37 @@ TEST_F(FocusTest, aClickElsewhereTakesFocusOffTheKnob)
   EXPECT_EQ(focused(), &mid);
 }
 
+TEST_F(FocusTest, aClickOnAControlThatTakesNoKeysHandsTheKeyboardToTheWindow)
+{
+  ASSERT_NE(peer, nullptr);
+  // Controls beside the knob that had the focus and controls elsewhere in the window.
+  struct Case
+  {
+    const char* knob;
+    const char* what;
+    juce::Component& control;
+  };
+  for (const auto& c : {Case{"input", "gate switch", editor->getGateSwitch()},
+                        Case{"pedalAMix", "footswitch A", editor->getPedalSwitch(0)},
+                        Case{"pedalAMix", "arrow A", editor->getPrevButton(0)},
+                        Case{"pedalBMix", "profile selector B", editor->getProfileBox(1)},
+                        Case{"tone", "footswitch B", editor->getPedalSwitch(1)},
+                        Case{"output", "clip light", editor->getClipLight(0)}})
+  {
+    SCOPED_TRACE(c.what);
+    auto& knob = editor->getKnob(c.knob);
+    click(centreOf(knob) + juce::Point<int>(0, knob.getHeight() / 4));
+    ASSERT_EQ(focused(), &knob);
+    click(centreOf(c.control));
+    juce::PopupMenu::dismissAllActiveMenus();
+    settle();
+    EXPECT_EQ(focused(), editor.get());
+    const float value = plain(c.knob);
+    press(juce::KeyPress(juce::KeyPress::upKey));
+    EXPECT_EQ(plain(c.knob), value);
+  }
+}
+
 TEST_F(FocusTest, escapeClosesTheAboutOverlayWhereverFocusWas)
 {
   ASSERT_NE(peer, nullptr);
