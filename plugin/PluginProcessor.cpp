@@ -38,7 +38,7 @@
 #endif
 
 #if GRAVELHORN_HAS_EDITOR
-#include "plugin/PluginEditor.h"
+#include "plugin/editor/PluginEditor.h"
 #endif
 
 namespace

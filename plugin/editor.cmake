@@ -1,14 +1,15 @@
-# The editor and its nested look-and-feels, toggles and about overlay, with the pieces it is built
-# from: knobs, value readout, meter scale and clip lights, its look-and-feel and the about texts; the pedals' model menu.
+# The editor and the pieces it is built from, in their room: knobs, value readout, meter scale and clip
+# lights, its look-and-feel and the about texts, the pedals' model menu; beside them the knobs' value
+# texts, which the command-line tool shares.
 set(GRAVELHORN_PLUGIN_EDITOR_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/PluginEditor.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/AboutCredits.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ClipLight.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/EditorLookAndFeel.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/GateSwitch.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/Knob.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/PluginEditor.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/AboutCredits.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/ClipLight.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/EditorLookAndFeel.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/GateSwitch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/Knob.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KnobValueText.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/MeterScale.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ProfileDescriptions.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ValueReadout.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/PedalModelMenu.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/editor/MeterScale.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/ProfileDescriptions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/ValueReadout.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/PedalModelMenu.cpp)

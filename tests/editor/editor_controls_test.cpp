@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "plugin/KnobValueText.h"
-#include "plugin/MeterScale.h"
-#include "plugin/PluginEditor.h"
+#include "plugin/editor/MeterScale.h"
+#include "plugin/editor/PluginEditor.h"
 
 #include <cmath>
 #include <map>

@@ -3,7 +3,7 @@
 // windowing system delivers them.
 #include <gtest/gtest.h>
 
-#include "plugin/PluginEditor.h"
+#include "plugin/editor/PluginEditor.h"
 
 namespace juce
 {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "plugin/AboutCredits.h"
-#include "plugin/PluginEditor.h"
+#include "plugin/editor/AboutCredits.h"
+#include "plugin/editor/PluginEditor.h"
 
 #include <cmath>
 

@@ -9,7 +9,7 @@
 #include <iostream>
 #include <memory>
 
-#include "plugin/PluginEditor.h"
+#include "plugin/editor/PluginEditor.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "plugin/ValueReadout.h"
+#include "plugin/editor/ValueReadout.h"
 
 #include "plugin/KnobValueText.h"
 

@@ -1,4 +1,4 @@
-#include "plugin/Knob.h"
+#include "plugin/editor/Knob.h"
 
 namespace
 {

@@ -1,11 +1,11 @@
-#include "plugin/PluginEditor.h"
+#include "plugin/editor/PluginEditor.h"
 
 #include <BinaryData.h>
 
-#include "plugin/AboutCredits.h"
+#include "plugin/editor/AboutCredits.h"
 #include "plugin/KnobValueText.h"
-#include "plugin/MeterScale.h"
-#include "plugin/ProfileDescriptions.h"
+#include "plugin/editor/MeterScale.h"
+#include "plugin/editor/ProfileDescriptions.h"
 
 #include <cmath>
 

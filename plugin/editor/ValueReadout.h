@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "plugin/Knob.h"
+#include "plugin/editor/Knob.h"
 
 #include <utility>
 #include <vector>

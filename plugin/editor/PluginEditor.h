@@ -7,13 +7,13 @@
 #include <functional>
 #include <memory>
 
-#include "plugin/ClipLight.h"
-#include "plugin/EditorLookAndFeel.h"
-#include "plugin/GateSwitch.h"
-#include "plugin/Knob.h"
-#include "plugin/PedalModelMenu.h"
+#include "plugin/editor/ClipLight.h"
+#include "plugin/editor/EditorLookAndFeel.h"
+#include "plugin/editor/GateSwitch.h"
+#include "plugin/editor/Knob.h"
+#include "plugin/editor/PedalModelMenu.h"
 #include "plugin/PluginProcessor.h"
-#include "plugin/ValueReadout.h"
+#include "plugin/editor/ValueReadout.h"
 
 // The plug-in window. All geometry lives on a 1000 x 800 design canvas that is scaled uniformly to
 // the window and centred; the background picture carries every printed label and the controls sit
