@@ -105,19 +105,24 @@ struct FocusTest : ::testing::Test
   }
   float plain(const char* id) const { return processor.parameters.getRawParameterValue(id)->load(); }
   juce::Component* focused() const { return juce::Component::getCurrentlyFocusedComponent(); }
-  juce::Point<int> centreOf(juce::Component& c) const { return c.getBounds().getCentre(); }
+  // A control's rectangle in the window's pixels, whichever part of the window holds it.
+  juce::Rectangle<int> inWindow(juce::Component& c) const
+  {
+    return editor->getLocalArea(&c, c.getLocalBounds());
+  }
+  juce::Point<int> centreOf(juce::Component& c) const { return inWindow(c).getCentre(); }
 };
 
 TEST_F(FocusTest, aClickedKnobTakesFocusShowsItAndTakesArrowKeys)
 {
   ASSERT_NE(peer, nullptr);
   auto& knob = editor->getKnob("output");
-  const auto before = editor->createComponentSnapshot(knob.getBounds());
+  const auto before = editor->createComponentSnapshot(inWindow(knob));
   click(centreOf(knob) + juce::Point<int>(0, 30)); // below the cap: no drag, just a click
   ASSERT_EQ(focused(), &knob);
 
   // Focus is visible: the knob gains an orange ring.
-  const auto after = editor->createComponentSnapshot(knob.getBounds());
+  const auto after = editor->createComponentSnapshot(inWindow(knob));
   int orange = 0;
   for (int y = 0; y < after.getHeight(); ++y)
     for (int x = 0; x < after.getWidth(); ++x)
