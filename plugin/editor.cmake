@@ -5,6 +5,7 @@ set(GRAVELHORN_PLUGIN_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/editor/PluginEditor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/AboutCredits.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/ClipLight.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/DesignCanvas.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/EditorLookAndFeel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/GateSwitch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/Knob.cpp

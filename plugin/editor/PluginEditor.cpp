@@ -14,34 +14,9 @@ namespace
 const juce::Colour cream(243, 238, 225);
 constexpr float pi = juce::MathConstants<float>::pi;
 
-// Rounds half away from zero, in float, as every pixel mapping of the editor does.
 int roundToPixel(float v)
 {
-  return (int)std::round(v);
-}
-
-// The shared mapping of design rectangles: position and size are rounded separately.
-juce::Rectangle<int> mapDesignRect(float scale, int ox, int oy, float x1, float y1, float x2, float y2)
-{
-  return {roundToPixel(scale * x1) + ox, roundToPixel(scale * y1) + oy, roundToPixel(scale * (x2 - x1)),
-          roundToPixel(scale * (y2 - y1))};
-}
-
-float canvasScale(int width, int height)
-{
-  return juce::jmin((float)width / 1000.0f, (float)height / 800.0f);
-}
-
-juce::Point<int> canvasOrigin(int width, int height, float scale)
-{
-  return {(width - roundToPixel(1000.0f * scale)) / 2, (height - roundToPixel(800.0f * scale)) / 2};
-}
-
-juce::Font fontAt(const juce::Typeface::Ptr& typeface, float height)
-{
-  if (typeface != nullptr)
-    return juce::Font(typeface).withHeight(height);
-  return juce::Font(height);
+  return DesignCanvas::roundToPixel(v);
 }
 
 // Picture names that the editor may take from the embedded table; any other name goes straight to
@@ -234,26 +209,20 @@ void MorrowgateAudioProcessorEditor::AboutOverlay::setTitleTypeface(juce::Typefa
   titleTypeface = std::move(typeface);
 }
 
-float MorrowgateAudioProcessorEditor::AboutOverlay::scale() const
+DesignCanvas MorrowgateAudioProcessorEditor::AboutOverlay::canvas() const
 {
-  return canvasScale(getWidth(), getHeight());
-}
-
-juce::Point<int> MorrowgateAudioProcessorEditor::AboutOverlay::origin() const
-{
-  return canvasOrigin(getWidth(), getHeight(), scale());
+  return DesignCanvas::fitting(getWidth(), getHeight());
 }
 
 juce::Font MorrowgateAudioProcessorEditor::AboutOverlay::getFont(float designHeight) const
 {
-  return fontAt(textTypeface, designHeight * scale());
+  return canvas().font(textTypeface, designHeight);
 }
 
 juce::Rectangle<int> MorrowgateAudioProcessorEditor::AboutOverlay::scaledRect(float x1, float y1, float x2,
                                                                               float y2) const
 {
-  const auto o = origin();
-  return mapDesignRect(scale(), o.x, o.y, x1, y1, x2, y2);
+  return canvas().map(x1, y1, x2, y2);
 }
 
 juce::Rectangle<int> MorrowgateAudioProcessorEditor::AboutOverlay::cardRect() const
@@ -315,8 +284,9 @@ void MorrowgateAudioProcessorEditor::AboutOverlay::visibilityChanged()
 
 void MorrowgateAudioProcessorEditor::AboutOverlay::paint(juce::Graphics& g)
 {
-  const float s = scale();
-  const auto o = origin();
+  const auto mapping = canvas();
+  const float s = mapping.getScale();
+  const auto o = mapping.getOrigin();
   g.fillAll(juce::Colours::black.withAlpha(0.7f));
 
   // The card is opaque: nothing of the editor shows through behind the credits.
@@ -342,7 +312,7 @@ void MorrowgateAudioProcessorEditor::AboutOverlay::paint(juce::Graphics& g)
       {
         const bool isLink = i == 2 || i == 3 || i == 6 || i == 9;
         const bool isTitle = i == 0;
-        g.setFont(isTitle ? fontAt(titleTypeface != nullptr ? titleTypeface : textTypeface, 17.0f * s)
+        g.setFont(isTitle ? mapping.font(titleTypeface != nullptr ? titleTypeface : textTypeface, 17.0f)
                           : getFont(15.0f));
         g.setColour(isLink ? juce::Colour(255, 170, 90) : (isTitle ? cream : cream.withAlpha(0.88f)));
         g.drawText(line, lineX, y, lineWidth, lineHeight, juce::Justification::centredLeft, false);
@@ -566,15 +536,13 @@ MorrowgateAudioProcessorEditor::~MorrowgateAudioProcessorEditor()
 //==============================================================================
 juce::Rectangle<int> MorrowgateAudioProcessorEditor::scaledRect(float x1, float y1, float x2, float y2) const
 {
-  return mapDesignRect(uiScale, panelX, panelY, x1, y1, x2, y2);
+  return canvas.map(x1, y1, x2, y2);
 }
 
 void MorrowgateAudioProcessorEditor::resized()
 {
-  uiScale = canvasScale(getWidth(), getHeight());
-  const auto o = canvasOrigin(getWidth(), getHeight(), uiScale);
-  panelX = o.x;
-  panelY = o.y;
+  canvas = DesignCanvas::fitting(getWidth(), getHeight());
+  const float uiScale = canvas.getScale();
 
   const auto place = [this](juce::Component& c, float x, float y, float w, float h)
   { c.setBounds(scaledRect(x, y, x + w, y + h)); };
@@ -584,7 +552,7 @@ void MorrowgateAudioProcessorEditor::resized()
   {
     place(knob, x, y, w, h);
     const auto centre = juce::Point<float>(x + w / 2.0f, y + h / 2.0f) + knobPictureOffset(id);
-    knob.setPictureOffset(centre * uiScale + getPanelOrigin().toFloat() -
+    knob.setPictureOffset(centre * canvas.getScale() + getPanelOrigin().toFloat() -
                           knob.getBounds().toFloat().getCentre());
   };
   placeKnob(toneKnob, "tone", 369, 67, 56, 56);
@@ -904,17 +872,14 @@ void MorrowgateAudioProcessorEditor::filesDropped(const juce::StringArray& files
 //==============================================================================
 juce::Font MorrowgateAudioProcessorEditor::getFont(juce::Typeface::Ptr typeface, float designHeight) const
 {
-  return fontAt(typeface, designHeight * uiScale);
+  return canvas.font(typeface, designHeight);
 }
 
 void MorrowgateAudioProcessorEditor::paint(juce::Graphics& g)
 {
   g.fillAll(juce::Colours::black);
   if (backgroundImage.isValid())
-    g.drawImage(backgroundImage,
-                juce::Rectangle<float>((float)panelX, (float)panelY, (float)roundToPixel(1000.0f * uiScale),
-                                       (float)roundToPixel(800.0f * uiScale)),
-                juce::RectanglePlacement::stretchToFit, false);
+    g.drawImage(backgroundImage, canvas.getBounds().toFloat(), juce::RectanglePlacement::stretchToFit, false);
   else
     g.fillAll(juce::Colour(24, 23, 22));
 
@@ -927,9 +892,9 @@ void MorrowgateAudioProcessorEditor::paint(juce::Graphics& g)
   const float meterTop = (float)scaledRect(0.0f, 165.0f, 1.0f, 166.0f).getY();
   const float meterBottom = (float)scaledRect(0.0f, 715.0f, 1.0f, 716.0f).getY();
   MeterScale::draw(g, (float)scaledRect(70.0f, 0.0f, 71.0f, 1.0f).getX(), meterTop, meterBottom, true,
-                   uiScale, scaleFont);
+                   canvas.getScale(), scaleFont);
   MeterScale::draw(g, (float)scaledRect(928.0f, 0.0f, 929.0f, 1.0f).getX(), meterTop, meterBottom, false,
-                   uiScale, scaleFont);
+                   canvas.getScale(), scaleFont);
 
   drawDbReadout(g, scaledRect(16.0f, 730.0f, 82.0f, 764.0f), shownLevelDb[0], shownLevelDb[1]);
   drawDbReadout(g, scaledRect(918.0f, 730.0f, 984.0f, 764.0f), shownLevelDb[2], shownLevelDb[3]);
@@ -944,7 +909,7 @@ void MorrowgateAudioProcessorEditor::drawVerticalMeter(juce::Graphics& g, juce::
   const int x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
   if (w <= 0 || h <= 0)
     return;
-  const float s = uiScale;
+  const float s = canvas.getScale();
   const float bottom = (float)(y + h);
   const float f = meterFraction(levelDb);
 
@@ -1009,7 +974,7 @@ juce::String MorrowgateAudioProcessorEditor::formatDbReadout(float a, float b)
 void MorrowgateAudioProcessorEditor::drawDbReadout(juce::Graphics& g, juce::Rectangle<int> area, float a,
                                                    float b) const
 {
-  const float s = uiScale;
+  const float s = canvas.getScale();
   const auto outer = area.toFloat();
   const juce::Rectangle<float> box(outer.getX() + s, outer.getY() + 4.0f * s,
                                    juce::jmax(outer.getWidth() - 2.0f * s, 0.0f),
@@ -1098,19 +1063,19 @@ void MorrowgateAudioProcessorEditor::drawProfileName(juce::Graphics& g, const ch
   {
     g.setColour(juce::Colour(232, 120, 96));
     g.setFont(getFont(readoutTypeface, 13.0f));
-    g.drawFittedText(shown.text, area.reduced(juce::roundToInt(4.0f * uiScale)), juce::Justification::centred,
-                     4);
+    g.drawFittedText(shown.text, area.reduced(juce::roundToInt(4.0f * canvas.getScale())),
+                     juce::Justification::centred, 4);
     return;
   }
   if (shown.kind == PedalNameDisplay::Kind::userModel)
   {
     // A user model is marked above its name so it never passes for a built-in profile.
-    const auto tag = area.removeFromTop(juce::roundToInt(16.0f * uiScale));
+    const auto tag = area.removeFromTop(juce::roundToInt(16.0f * canvas.getScale()));
     g.setColour(cream.withAlpha(0.7f));
     g.setFont(getFont(readoutTypeface, 12.0f));
     g.drawFittedText("USER MODEL", tag, juce::Justification::centredBottom, 1);
   }
-  const float s = uiScale;
+  const float s = canvas.getScale();
   if (shown.kind == PedalNameDisplay::Kind::userModel)
   {
     // A user model's name is fitted to the box on its own, over two lines if it must; the chevron keeps

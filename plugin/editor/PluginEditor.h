@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "plugin/editor/ClipLight.h"
+#include "plugin/editor/DesignCanvas.h"
 #include "plugin/editor/EditorLookAndFeel.h"
 #include "plugin/editor/GateSwitch.h"
 #include "plugin/editor/Knob.h"
@@ -125,8 +126,7 @@ public:
     void visibilityChanged() override;
 
   private:
-    float scale() const;
-    juce::Point<int> origin() const;
+    DesignCanvas canvas() const;
     juce::Rectangle<int> cardRect() const;
 
     juce::Image aboutImage;
@@ -151,8 +151,8 @@ public:
   void filesDropped(const juce::StringArray& files, int x, int y) override;
 
   juce::Rectangle<int> scaledRect(float x1, float y1, float x2, float y2) const;
-  float getUiScale() const { return uiScale; }
-  juce::Point<int> getPanelOrigin() const { return {panelX, panelY}; }
+  float getUiScale() const { return canvas.getScale(); }
+  juce::Point<int> getPanelOrigin() const { return canvas.getOrigin(); }
 
   void stepChoice(const char* parameterID, int delta);
   int getProfileIndex(const char* parameterID) const;
@@ -231,8 +231,7 @@ private:
 
   MorrowgateAudioProcessor& audioProcessor;
 
-  float uiScale = 1.0f;
-  int panelX = 0, panelY = 0;
+  DesignCanvas canvas;
 
   juce::Image backgroundImage, knobStripImage, footswitchStripImage, lampStripImage;
   juce::Image leftArrowImage, leftArrowHoverImage, leftArrowPressedImage;
