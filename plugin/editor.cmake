@@ -4,13 +4,18 @@
 set(GRAVELHORN_PLUGIN_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/editor/PluginEditor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/AboutCredits.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/AboutOverlay.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/ClipLight.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/DesignCanvas.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/EditorLookAndFeel.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/FilmStripLookAndFeel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/GateSwitch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/ImageToggleButton.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/Knob.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KnobValueText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/MeterScale.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/OutlineKnobLookAndFeel.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/ProfileComboLookAndFeel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/ProfileDescriptions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/ValueReadout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/PedalModelMenu.cpp)

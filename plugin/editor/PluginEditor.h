@@ -7,12 +7,17 @@
 #include <functional>
 #include <memory>
 
+#include "plugin/editor/AboutOverlay.h"
 #include "plugin/editor/ClipLight.h"
 #include "plugin/editor/DesignCanvas.h"
 #include "plugin/editor/EditorLookAndFeel.h"
+#include "plugin/editor/FilmStripLookAndFeel.h"
 #include "plugin/editor/GateSwitch.h"
+#include "plugin/editor/ImageToggleButton.h"
 #include "plugin/editor/Knob.h"
+#include "plugin/editor/OutlineKnobLookAndFeel.h"
 #include "plugin/editor/PedalModelMenu.h"
+#include "plugin/editor/ProfileComboLookAndFeel.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/editor/ValueReadout.h"
 
@@ -27,113 +32,12 @@ class MorrowgateAudioProcessorEditor : public juce::AudioProcessorEditor,
                                        public juce::FileDragAndDropTarget
 {
 public:
-  // Draws a rotary slider from a vertical film strip of equally tall frames; the strip carries
-  // the rotation, so the rotary angles are ignored.
-  class FilmStripLookAndFeel : public juce::LookAndFeel_V4
-  {
-  public:
-    ~FilmStripLookAndFeel() override;
-    // A count below 2 makes the whole picture one frame.
-    void setImage(juce::Image image, int frames);
-    int getFrameCount() const { return frameCount; }
-    // Frame shown at a slider position (0 .. 1).
-    int frameIndexFor(double sliderPos) const;
-    // Source rectangle of a frame inside the strip.
-    juce::Rectangle<int> frameRectangle(int index) const;
-    void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                          float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
-
-  private:
-    juce::Image strip;
-    int frameCount = 1;
-  };
-
-  // Draws the small EQ knobs as a track arc, a value arc, a body outline and a pointer.
-  class OutlineKnobLookAndFeel : public juce::LookAndFeel_V4
-  {
-  public:
-    ~OutlineKnobLookAndFeel() override;
-    void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                          float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
-  };
-
-  // Makes a profile selector invisible (the editor paints the name underneath) while its popup
-  // list is drawn in the editor's style at a fixed pixel size.
-  class ProfileComboLookAndFeel : public EditorLookAndFeel
-  {
-  public:
-    ~ProfileComboLookAndFeel() override;
-    void drawComboBox(juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
-                      int buttonW, int buttonH, juce::ComboBox& box) override;
-    juce::Font getComboBoxFont(juce::ComboBox& box) override;
-    bool shouldPopupMenuScaleWithTargetComponent(const juce::PopupMenu::Options& options) override;
-  };
-
-  // A toggle drawn from a strip of frames: frame 0 while off, frame 1 while on or held down.
-  // Strips narrower than tall are read top to bottom, others left to right.
-  class ImageToggleButton : public juce::ToggleButton
-  {
-  public:
-    ~ImageToggleButton() override;
-    // A count below 2 makes the whole picture one frame.
-    void setStrip(juce::Image image, int frames);
-    int getFrameCount() const { return frameCount; }
-    // Frame shown for the current toggle state, with or without the mouse held on the button.
-    int frameIndex(bool isDown) const;
-    // Source rectangle of a frame inside the strip.
-    juce::Rectangle<int> frameRectangle(int index) const;
-    void paintButton(juce::Graphics& g, bool shouldDrawButtonAsHighlighted,
-                     bool shouldDrawButtonAsDown) override;
-
-  private:
-    juce::Image strip;
-    int frameCount = 1;
-  };
-
-  // Credits card over a dimmed window. The four link rows open the licence texts on the card;
-  // a click outside the card, on its close mark, or Escape closes it (Escape or the close mark
-  // first go back from a licence to the credits).
-  class AboutOverlay : public juce::Component
-  {
-  public:
-    static constexpr int numLinks = 4;
-    static constexpr float linkRowY[numLinks] = {353.0f, 371.0f, 425.0f, 479.0f};
-    // Where the version number starts and stands, beside the card's printed VERSION.
-    static constexpr float versionX = 746.0f, versionBaseline = 615.0f;
-
-    AboutOverlay();
-    ~AboutOverlay() override;
-    void setAssets(juce::Image cardImage, juce::Typeface::Ptr typeface);
-    // Face of the product name on the first line; the text face when unset.
-    void setTitleTypeface(juce::Typeface::Ptr typeface);
-    juce::Font getFont(float designHeight) const;
-    juce::Rectangle<int> scaledRect(float x1, float y1, float x2, float y2) const;
-    // Index of the link row containing a point in the overlay's pixels, or -1.
-    int linkIndexAt(juce::Point<int> p) const;
-    static const juce::String& getCreditsText();
-
-    // Shows a licence page on the card (0 .. numLinks - 1), or the credits again with -1.
-    void showLicence(int page);
-    int getShownLicence() const { return shownLicence; }
-    juce::TextEditor& getLicenceView() { return licenceView; }
-    // Hides the overlay, back on the credits for the next time.
-    void close();
-
-    void paint(juce::Graphics& g) override;
-    void resized() override;
-    void mouseDown(const juce::MouseEvent& e) override;
-    bool keyPressed(const juce::KeyPress& key) override;
-    void visibilityChanged() override;
-
-  private:
-    DesignCanvas canvas() const;
-    juce::Rectangle<int> cardRect() const;
-
-    juce::Image aboutImage;
-    juce::Typeface::Ptr textTypeface, titleTypeface;
-    juce::TextEditor licenceView;
-    int shownLicence = -1;
-  };
+  // Pieces of the window, reachable by the editor's name too.
+  using FilmStripLookAndFeel = ::FilmStripLookAndFeel;
+  using OutlineKnobLookAndFeel = ::OutlineKnobLookAndFeel;
+  using ProfileComboLookAndFeel = ::ProfileComboLookAndFeel;
+  using ImageToggleButton = ::ImageToggleButton;
+  using AboutOverlay = ::AboutOverlay;
 
   explicit MorrowgateAudioProcessorEditor(MorrowgateAudioProcessor& processor);
   ~MorrowgateAudioProcessorEditor() override;
