@@ -7,6 +7,7 @@ set(GRAVELHORN_PLUGIN_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/editor/AboutOverlay.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/ClipLight.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/DesignCanvas.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/EditorAssets.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/EditorLookAndFeel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/FilmStripLookAndFeel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/GateSwitch.cpp

@@ -1,7 +1,5 @@
 #include "plugin/editor/PluginEditor.h"
 
-#include <BinaryData.h>
-
 #include "plugin/editor/MeterScale.h"
 #include "plugin/editor/ProfileDescriptions.h"
 
@@ -17,21 +15,6 @@ int roundToPixel(float v)
   return DesignCanvas::roundToPixel(v);
 }
 
-// Picture names that the editor may take from the embedded table; any other name goes straight to
-// the file search.
-const char* const pictureNames[] = {
-    "background.png",     "background_new.png", "orangeknob101.png", "light.png",  "pedal_toggle.png",
-    "lefty.png",          "lefty_hover.png",    "lefty_clicked.png", "righty.png", "righty_hover.png",
-    "righty_clicked.png", "info.png",           "info_clicked.png",  "about.png"};
-
-const void* findEmbedded(const juce::String& fileName, int& size)
-{
-  size = 0;
-  for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
-    if (fileName == BinaryData::originalFilenames[i])
-      return BinaryData::getNamedResource(BinaryData::namedResourceList[i], size);
-  return nullptr;
-}
 } // namespace
 
 //==============================================================================
@@ -39,11 +22,9 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
     : juce::AudioProcessorEditor(&p), audioProcessor(p)
 {
   setOpaque(true);
-  loadImages();
-  loadFonts();
-  knobLookAndFeel.setImage(knobStripImage, 101);
-  editorLookAndFeel.setTypeface(readoutTypeface);
-  profileBoxLookAndFeel.setTypeface(readoutTypeface);
+  knobLookAndFeel.setImage(assets.knobStrip, 101);
+  editorLookAndFeel.setTypeface(assets.readoutFace);
+  profileBoxLookAndFeel.setTypeface(assets.readoutFace);
   setLookAndFeel(&editorLookAndFeel);
   // Clicks on anything that takes no keys (the background, switches, arrows, selectors) bring the
   // keyboard focus here, so keys never keep steering a control the user has moved away from.
@@ -73,10 +54,10 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
     addAndMakeVisible(*knob);
   }
 
-  pedalASwitch.setStrip(footswitchStripImage, 2);
-  pedalBSwitch.setStrip(footswitchStripImage, 2);
-  pedalALed.setStrip(lampStripImage, 2);
-  pedalBLed.setStrip(lampStripImage, 2);
+  pedalASwitch.setStrip(assets.footswitchStrip, 2);
+  pedalBSwitch.setStrip(assets.footswitchStrip, 2);
+  pedalALed.setStrip(assets.lampStrip, 2);
+  pedalBLed.setStrip(assets.lampStrip, 2);
   for (auto* toggle : {&pedalASwitch, &pedalBSwitch, &pedalALed, &pedalBLed})
   {
     toggle->setButtonText({});
@@ -87,17 +68,17 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
     addAndMakeVisible(*toggle);
   }
   // In the face of the labels printed on the panel.
-  gateSwitch.setTypeface(labelTypeface);
+  gateSwitch.setTypeface(assets.labelFace);
   addAndMakeVisible(gateSwitch);
   // The footswitch is the only way to toggle a pedal from the window.
   pedalALed.setInterceptsMouseClicks(false, false);
   pedalBLed.setInterceptsMouseClicks(false, false);
 
-  configureArrowButton(pedalAPrevButton, leftArrowImage, leftArrowHoverImage, leftArrowPressedImage);
-  configureArrowButton(pedalBPrevButton, leftArrowImage, leftArrowHoverImage, leftArrowPressedImage);
-  configureArrowButton(pedalANextButton, rightArrowImage, rightArrowHoverImage, rightArrowPressedImage);
-  configureArrowButton(pedalBNextButton, rightArrowImage, rightArrowHoverImage, rightArrowPressedImage);
-  configureArrowButton(infoButton, infoImage, infoImage, infoPressedImage);
+  configureArrowButton(pedalAPrevButton, assets.leftArrow, assets.leftArrowHover, assets.leftArrowPressed);
+  configureArrowButton(pedalBPrevButton, assets.leftArrow, assets.leftArrowHover, assets.leftArrowPressed);
+  configureArrowButton(pedalANextButton, assets.rightArrow, assets.rightArrowHover, assets.rightArrowPressed);
+  configureArrowButton(pedalBNextButton, assets.rightArrow, assets.rightArrowHover, assets.rightArrowPressed);
+  configureArrowButton(infoButton, assets.info, assets.info, assets.infoPressed);
   for (auto* button :
        {&pedalAPrevButton, &pedalANextButton, &pedalBPrevButton, &pedalBNextButton, &infoButton})
   {
@@ -124,8 +105,8 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
       aboutOverlay.toFront(false);
   };
 
-  aboutOverlay.setAssets(aboutImage, readoutTypeface);
-  aboutOverlay.setTitleTypeface(nameTypeface);
+  aboutOverlay.setAssets(assets.aboutCard, assets.readoutFace);
+  aboutOverlay.setTitleTypeface(assets.nameFace);
   aboutOverlay.setInterceptsMouseClicks(true, true);
   aboutOverlay.setVisible(false);
   aboutOverlay.setBounds(getLocalBounds());
@@ -178,7 +159,7 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
     light->setTooltip("Clip: lights when a sample reaches 0 dBFS; click to clear");
     addAndMakeVisible(*light);
   }
-  valueReadout.setTypeface(readoutTypeface);
+  valueReadout.setTypeface(assets.readoutFace);
   valueReadout.setTooltip("Double-click to type a value");
   addChildComponent(valueReadout);
   aboutOverlay.toFront(false);
@@ -544,8 +525,9 @@ juce::Font MorrowgateAudioProcessorEditor::getFont(juce::Typeface::Ptr typeface,
 void MorrowgateAudioProcessorEditor::paint(juce::Graphics& g)
 {
   g.fillAll(juce::Colours::black);
-  if (backgroundImage.isValid())
-    g.drawImage(backgroundImage, canvas.getBounds().toFloat(), juce::RectanglePlacement::stretchToFit, false);
+  if (assets.background.isValid())
+    g.drawImage(assets.background, canvas.getBounds().toFloat(), juce::RectanglePlacement::stretchToFit,
+                false);
   else
     g.fillAll(juce::Colour(24, 23, 22));
 
@@ -554,7 +536,7 @@ void MorrowgateAudioProcessorEditor::paint(juce::Graphics& g)
     drawVerticalMeter(g, scaledRect(meterX[i], 165.0f, meterX[i] + 14.0f, 165.0f + 550.0f), shownLevelDb[i],
                       shownRmsDb[i]);
 
-  const auto scaleFont = getFont(readoutTypeface, 12.0f);
+  const auto scaleFont = getFont(assets.readoutFace, 12.0f);
   const float meterTop = (float)scaledRect(0.0f, 165.0f, 1.0f, 166.0f).getY();
   const float meterBottom = (float)scaledRect(0.0f, 715.0f, 1.0f, 716.0f).getY();
   MeterScale::draw(g, (float)scaledRect(70.0f, 0.0f, 71.0f, 1.0f).getX(), meterTop, meterBottom, true,
@@ -651,19 +633,19 @@ void MorrowgateAudioProcessorEditor::drawDbReadout(juce::Graphics& g, juce::Rect
   g.drawRoundedRectangle(box, 4.0f * s, juce::jmax(s, 1.0f));
 
   g.setColour(juce::Colours::white.withAlpha(0.94f));
-  g.setFont(getFont(readoutTypeface, 15.0f));
+  g.setFont(getFont(assets.readoutFace, 15.0f));
   g.drawFittedText(formatDbReadout(a, b), area, juce::Justification::centred, 1);
 }
 
 int MorrowgateAudioProcessorEditor::fitProfileNameSize(const juce::String& text, int areaWidth) const
 {
   int size = 50;
-  auto font = getFont(nameTypeface, (float)size);
+  auto font = getFont(assets.nameFace, (float)size);
   const float limit = 0.95f * (float)areaWidth;
   while (font.getStringWidthFloat(text) > limit && size > 18)
   {
     --size;
-    font = getFont(nameTypeface, (float)size);
+    font = getFont(assets.nameFace, (float)size);
   }
   return size;
 }
@@ -673,7 +655,7 @@ MorrowgateAudioProcessorEditor::layoutUserModelName(const juce::String& text, ju
 {
   const float limit = 0.95f * (float)area.getWidth();
   const auto widthAt = [this](const juce::String& line, int size)
-  { return getFont(nameTypeface, (float)size).getStringWidthFloat(line); };
+  { return getFont(assets.nameFace, (float)size).getStringWidthFloat(line); };
 
   const int single = fitProfileNameSize(text, area.getWidth());
   const auto words = juce::StringArray::fromTokens(text.trim(), " ", "");
@@ -696,7 +678,7 @@ MorrowgateAudioProcessorEditor::layoutUserModelName(const juce::String& text, ju
   int size = 50;
   const auto fits = [&](int s)
   {
-    const auto font = getFont(nameTypeface, (float)s);
+    const auto font = getFont(assets.nameFace, (float)s);
     return 2.0f * font.getHeight() <= (float)area.getHeight() && widthAt(best[0], s) <= limit &&
            widthAt(best[1], s) <= limit;
   };
@@ -728,7 +710,7 @@ void MorrowgateAudioProcessorEditor::drawProfileName(juce::Graphics& g, const ch
   if (shown.kind == PedalNameDisplay::Kind::error)
   {
     g.setColour(juce::Colour(232, 120, 96));
-    g.setFont(getFont(readoutTypeface, 13.0f));
+    g.setFont(getFont(assets.readoutFace, 13.0f));
     g.drawFittedText(shown.text, area.reduced(juce::roundToInt(4.0f * canvas.getScale())),
                      juce::Justification::centred, 4);
     return;
@@ -738,7 +720,7 @@ void MorrowgateAudioProcessorEditor::drawProfileName(juce::Graphics& g, const ch
     // A user model is marked above its name so it never passes for a built-in profile.
     const auto tag = area.removeFromTop(juce::roundToInt(16.0f * canvas.getScale()));
     g.setColour(cream.withAlpha(0.7f));
-    g.setFont(getFont(readoutTypeface, 12.0f));
+    g.setFont(getFont(assets.readoutFace, 12.0f));
     g.drawFittedText("USER MODEL", tag, juce::Justification::centredBottom, 1);
   }
   const float s = canvas.getScale();
@@ -749,7 +731,7 @@ void MorrowgateAudioProcessorEditor::drawProfileName(juce::Graphics& g, const ch
     g.setColour(juce::Colour(240, 200, 120));
     const auto text = area.withTrimmedBottom(juce::roundToInt(7.0f * s));
     const auto layout = layoutUserModelName(shown.text, text);
-    g.setFont(getFont(nameTypeface, (float)layout.size));
+    g.setFont(getFont(assets.nameFace, (float)layout.size));
     if (layout.lines.size() == 1)
       g.drawFittedText(shown.text, area, juce::Justification::centred, 1);
     else
@@ -758,7 +740,7 @@ void MorrowgateAudioProcessorEditor::drawProfileName(juce::Graphics& g, const ch
   else
   {
     g.setColour(cream);
-    g.setFont(getFont(nameTypeface, (float)nameDisplaySize(area.getWidth())));
+    g.setFont(getFont(assets.nameFace, (float)nameDisplaySize(area.getWidth())));
     g.drawFittedText(shown.text, area, juce::Justification::centred, 1);
   }
 
@@ -775,76 +757,3 @@ void MorrowgateAudioProcessorEditor::drawProfileName(juce::Graphics& g, const ch
 }
 
 //==============================================================================
-juce::File MorrowgateAudioProcessorEditor::findResourceFile(const juce::String& name) const
-{
-  const auto executable = juce::File::getSpecialLocation(juce::File::currentExecutableFile);
-  const auto cwd = juce::File::getCurrentWorkingDirectory();
-  const juce::File candidates[] = {
-      executable.getSiblingFile("Resources").getChildFile(name),
-      executable.getParentDirectory().getSiblingFile("Resources").getChildFile(name),
-      cwd.getChildFile("Resources").getChildFile(name),
-      cwd.getChildFile("GRAVELHORN_JUCE").getChildFile("Resources").getChildFile(name),
-  };
-  for (const auto& candidate : candidates)
-    if (candidate.existsAsFile())
-      return candidate;
-  return {};
-}
-
-juce::Image MorrowgateAudioProcessorEditor::loadImageAsset(const juce::String& name) const
-{
-  juce::Image image;
-  for (const char* picture : pictureNames)
-  {
-    if (name != picture)
-      continue;
-    int size = 0;
-    if (const void* data = findEmbedded(name, size); data != nullptr && size > 0)
-      image = juce::ImageCache::getFromMemory(data, size);
-    break;
-  }
-  if (!image.isValid())
-  {
-    const auto file = findResourceFile(name);
-    if (file != juce::File())
-      image = juce::ImageFileFormat::loadFrom(file);
-  }
-  return image;
-}
-
-juce::Typeface::Ptr MorrowgateAudioProcessorEditor::loadTypefaceAsset(const juce::String& name) const
-{
-  int size = 0;
-  if (const void* data = findEmbedded(name, size); data != nullptr && size > 0)
-    return juce::Typeface::createSystemTypefaceFor(data, (size_t)size);
-
-  const auto file = findResourceFile(name);
-  juce::MemoryBlock bytes;
-  if (file.existsAsFile() && file.loadFileAsData(bytes) && bytes.getSize() > 0)
-    return juce::Typeface::createSystemTypefaceFor(bytes.getData(), bytes.getSize());
-  return nullptr;
-}
-
-void MorrowgateAudioProcessorEditor::loadImages()
-{
-  backgroundImage = loadImageAsset("background_new.png");
-  knobStripImage = loadImageAsset("orangeknob101.png");
-  footswitchStripImage = loadImageAsset("pedal_toggle.png");
-  lampStripImage = loadImageAsset("light.png");
-  leftArrowImage = loadImageAsset("lefty.png");
-  leftArrowHoverImage = loadImageAsset("lefty_hover.png");
-  leftArrowPressedImage = loadImageAsset("lefty_clicked.png");
-  rightArrowImage = loadImageAsset("righty.png");
-  rightArrowHoverImage = loadImageAsset("righty_hover.png");
-  rightArrowPressedImage = loadImageAsset("righty_clicked.png");
-  infoImage = loadImageAsset("info.png");
-  infoPressedImage = loadImageAsset("info_clicked.png");
-  aboutImage = loadImageAsset("about.png");
-}
-
-void MorrowgateAudioProcessorEditor::loadFonts()
-{
-  readoutTypeface = loadTypefaceAsset("Roboto-Regular.ttf");
-  nameTypeface = loadTypefaceAsset("TG-BloodHound.ttf");
-  labelTypeface = loadTypefaceAsset("Michroma-Regular.ttf");
-}

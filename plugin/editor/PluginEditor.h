@@ -10,6 +10,7 @@
 #include "plugin/editor/AboutOverlay.h"
 #include "plugin/editor/ClipLight.h"
 #include "plugin/editor/DesignCanvas.h"
+#include "plugin/editor/EditorAssets.h"
 #include "plugin/editor/EditorLookAndFeel.h"
 #include "plugin/editor/FilmStripLookAndFeel.h"
 #include "plugin/editor/GateSwitch.h"
@@ -61,9 +62,15 @@ public:
   void stepChoice(const char* parameterID, int delta);
   int getProfileIndex(const char* parameterID) const;
 
-  juce::Image loadImageAsset(const juce::String& name) const;
-  juce::Typeface::Ptr loadTypefaceAsset(const juce::String& name) const;
-  juce::File findResourceFile(const juce::String& name) const;
+  static juce::Image loadImageAsset(const juce::String& name) { return EditorAssets::loadImage(name); }
+  static juce::Typeface::Ptr loadTypefaceAsset(const juce::String& name)
+  {
+    return EditorAssets::loadTypeface(name);
+  }
+  static juce::File findResourceFile(const juce::String& name)
+  {
+    return EditorAssets::findResourceFile(name);
+  }
 
   // Height fraction (0 .. 1) of a level in dB: -60 .. -12 fills the lower half, -12 .. 0 the upper.
   static float meterFraction(float db);
@@ -118,12 +125,10 @@ public:
   ValueReadout& getValueReadout() { return valueReadout; }
   ClipLight& getClipLight(int side) { return side == 0 ? inputClipLight : outputClipLight; }
   FilmStripLookAndFeel& getKnobLookAndFeel() { return knobLookAndFeel; }
-  juce::Typeface::Ptr getReadoutTypeface() const { return readoutTypeface; }
-  juce::Typeface::Ptr getNameTypeface() const { return nameTypeface; }
+  juce::Typeface::Ptr getReadoutTypeface() const { return assets.readoutFace; }
+  juce::Typeface::Ptr getNameTypeface() const { return assets.nameFace; }
 
 private:
-  void loadImages();
-  void loadFonts();
   void configureTopKnob(Knob& knob);
   void configureSlider(Knob& knob);
   void configureArrowButton(juce::ImageButton& button, const juce::Image& normal, const juce::Image& over,
@@ -137,12 +142,7 @@ private:
 
   DesignCanvas canvas;
 
-  juce::Image backgroundImage, knobStripImage, footswitchStripImage, lampStripImage;
-  juce::Image leftArrowImage, leftArrowHoverImage, leftArrowPressedImage;
-  juce::Image rightArrowImage, rightArrowHoverImage, rightArrowPressedImage;
-  juce::Image infoImage, infoPressedImage, aboutImage;
-
-  juce::Typeface::Ptr readoutTypeface, nameTypeface, labelTypeface;
+  EditorAssets assets;
 
   EditorLookAndFeel editorLookAndFeel;
   FilmStripLookAndFeel knobLookAndFeel;
