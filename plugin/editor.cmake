@@ -5,6 +5,7 @@ set(GRAVELHORN_PLUGIN_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/editor/PluginEditor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/AboutCredits.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/AboutOverlay.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/CanvasSection.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/ClipLight.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/DesignCanvas.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/EditorAssets.cpp
@@ -15,6 +16,7 @@ set(GRAVELHORN_PLUGIN_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/editor/Knob.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KnobValueText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/MeterScale.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/MeterSection.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/OutlineKnobLookAndFeel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/ProfileComboLookAndFeel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/ProfileDescriptions.cpp

@@ -8,6 +8,23 @@
 namespace
 {
 const juce::Colour cream(243, 238, 225);
+
+// The meters of each side: bars, the clip light over them with its lamps under the printed IN or OUT,
+// the scale beside them and the readout below.
+const MeterSection::Layout inputMetersLayout{{12, 128, 96, 640},
+                                             {{{32, 165, 14, 550}, {52, 165, 14, 550}}},
+                                             {{{32, 153, 14, 6}, {52, 153, 14, 6}}},
+                                             {26, 132, 46, 30},
+                                             70,
+                                             true,
+                                             {16, 730, 66, 34}};
+const MeterSection::Layout outputMetersLayout{{892, 128, 96, 640},
+                                              {{{932, 165, 14, 550}, {952, 165, 14, 550}}},
+                                              {{{932, 153, 14, 6}, {952, 153, 14, 6}}},
+                                              {926, 132, 46, 30},
+                                              928,
+                                              false,
+                                              {918, 730, 66, 34}};
 constexpr float pi = juce::MathConstants<float>::pi;
 
 int roundToPixel(float v)
@@ -19,7 +36,12 @@ int roundToPixel(float v)
 
 //==============================================================================
 MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioProcessor& p)
-    : juce::AudioProcessorEditor(&p), audioProcessor(p)
+    : juce::AudioProcessorEditor(&p), audioProcessor(p),
+      inputMeters(inputMetersLayout, {{&p.inputPeakDbL, &p.inputPeakDbR}, {&p.inputRmsDbL, &p.inputRmsDbR}},
+                  assets.readoutFace),
+      outputMeters(outputMetersLayout,
+                   {{&p.outputPeakDbL, &p.outputPeakDbR}, {&p.outputRmsDbL, &p.outputRmsDbR}},
+                   assets.readoutFace)
 {
   setOpaque(true);
   knobLookAndFeel.setImage(assets.knobStrip, 101);
@@ -154,11 +176,8 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
   pedalBProfileBox.onChange = [this] { updateProfileTooltips(); };
   updateProfileTooltips();
 
-  for (auto* light : {&inputClipLight, &outputClipLight})
-  {
-    light->setTooltip("Clip: lights when a sample reaches 0 dBFS; click to clear");
-    addAndMakeVisible(*light);
-  }
+  addAndMakeVisible(inputMeters);
+  addAndMakeVisible(outputMeters);
   valueReadout.setTypeface(assets.readoutFace);
   valueReadout.setTooltip("Double-click to type a value");
   addChildComponent(valueReadout);
@@ -226,17 +245,8 @@ void MorrowgateAudioProcessorEditor::resized()
   place(pedalAProfileBox, 192, 534, 136, 70);
   place(pedalBProfileBox, 666, 534, 136, 70);
 
-  // Lamps over the meters, under the IN and OUT prints; the lights take clicks over the prints too.
-  const float meterX[4] = {32.0f, 52.0f, 932.0f, 952.0f};
-  for (int side = 0; side < 2; ++side)
-  {
-    auto& light = getClipLight(side);
-    const float left = meterX[2 * side] - 6.0f;
-    light.setBounds(scaledRect(left, 132.0f, left + 46.0f, 162.0f));
-    const auto origin = light.getPosition().toFloat();
-    const auto lamp = [&](float x) { return scaledRect(x, 153.0f, x + 14.0f, 159.0f).toFloat() - origin; };
-    light.setLampAreas(lamp(meterX[2 * side]), lamp(meterX[2 * side + 1]));
-  }
+  inputMeters.setCanvas(canvas);
+  outputMeters.setCanvas(canvas);
   // Under the tone knobs their black panel ends too soon for a plate, and the stage panel begins just
   // below it: their plates cover the knob's printed name instead, inside the panel.
   for (auto* knob : {&toneKnob, &midKnob, &shapeKnob})
@@ -440,49 +450,10 @@ void MorrowgateAudioProcessorEditor::stepChoice(const char* parameterID, int del
 }
 
 //==============================================================================
-float MorrowgateAudioProcessorEditor::meterFraction(float db)
-{
-  if (db <= -12.0f)
-    return juce::jlimit(0.0f, 1.0f, (db + 60.0f) / 48.0f) * 0.5f;
-  return juce::jlimit(0.0f, 1.0f, (db + 12.0f) / 12.0f) * 0.5f + 0.5f;
-}
-
-int MorrowgateAudioProcessorEditor::litSegmentCount(float fraction)
-{
-  int lit = 0;
-  for (int i = 1; i <= meterSegments; ++i)
-    if (fraction + 0.0001f >= (float)i / (float)meterSegments)
-      lit = i;
-  return lit;
-}
-
-float MorrowgateAudioProcessorEditor::nextPeakDb(float shownDb, float takenPeakDb)
-{
-  if (takenPeakDb >= shownDb)
-    return takenPeakDb;
-  return juce::jmax(shownDb - 1.8f, -60.0f);
-}
-
-float MorrowgateAudioProcessorEditor::nextRmsDb(float shownDb, float rmsDb, double dtSeconds)
-{
-  if (rmsDb >= shownDb)
-    return rmsDb;
-  return juce::jmax(shownDb - 40.0f * (float)dtSeconds, rmsDb);
-}
-
 void MorrowgateAudioProcessorEditor::updateMeters(double dtSeconds)
 {
-  auto& p = audioProcessor;
-  std::atomic<float>* peaks[4] = {&p.inputPeakDbL, &p.inputPeakDbR, &p.outputPeakDbL, &p.outputPeakDbR};
-  std::atomic<float>* rms[4] = {&p.inputRmsDbL, &p.inputRmsDbR, &p.outputRmsDbL, &p.outputRmsDbR};
-  for (size_t i = 0; i < 4; ++i)
-  {
-    const float peak = peaks[i]->exchange(-60.0f);
-    getClipLight((int)i / 2).notePeak((int)i % 2, peak);
-    shownLevelDb[i] = nextPeakDb(shownLevelDb[i], peak);
-  }
-  for (size_t i = 0; i < 4; ++i)
-    shownRmsDb[i] = nextRmsDb(shownRmsDb[i], rms[i]->load(), dtSeconds);
+  inputMeters.update(dtSeconds);
+  outputMeters.update(dtSeconds);
 }
 
 void MorrowgateAudioProcessorEditor::timerCallback()
@@ -491,8 +462,8 @@ void MorrowgateAudioProcessorEditor::timerCallback()
   const double dt = juce::jlimit(0.0, 0.25, (now - lastTickMs) * 0.001);
   lastTickMs = now;
   updateMeters(dt);
-  repaint(scaledRect(16.0f, 158.0f, 16.0f + 66.0f, 158.0f + 610.0f));
-  repaint(scaledRect(918.0f, 158.0f, 918.0f + 66.0f, 158.0f + 610.0f));
+  inputMeters.repaintLevels();
+  outputMeters.repaintLevels();
   repaint(scaledRect(120.0f, 518.0f, 120.0f + 760.0f, 518.0f + 230.0f));
   if (nameDisplay.update(now))
     updateProfileTooltips();
@@ -531,110 +502,8 @@ void MorrowgateAudioProcessorEditor::paint(juce::Graphics& g)
   else
     g.fillAll(juce::Colour(24, 23, 22));
 
-  const float meterX[4] = {32.0f, 52.0f, 932.0f, 952.0f};
-  for (size_t i = 0; i < 4; ++i)
-    drawVerticalMeter(g, scaledRect(meterX[i], 165.0f, meterX[i] + 14.0f, 165.0f + 550.0f), shownLevelDb[i],
-                      shownRmsDb[i]);
-
-  const auto scaleFont = getFont(assets.readoutFace, 12.0f);
-  const float meterTop = (float)scaledRect(0.0f, 165.0f, 1.0f, 166.0f).getY();
-  const float meterBottom = (float)scaledRect(0.0f, 715.0f, 1.0f, 716.0f).getY();
-  MeterScale::draw(g, (float)scaledRect(70.0f, 0.0f, 71.0f, 1.0f).getX(), meterTop, meterBottom, true,
-                   canvas.getScale(), scaleFont);
-  MeterScale::draw(g, (float)scaledRect(928.0f, 0.0f, 929.0f, 1.0f).getX(), meterTop, meterBottom, false,
-                   canvas.getScale(), scaleFont);
-
-  drawDbReadout(g, scaledRect(16.0f, 730.0f, 82.0f, 764.0f), shownLevelDb[0], shownLevelDb[1]);
-  drawDbReadout(g, scaledRect(918.0f, 730.0f, 984.0f, 764.0f), shownLevelDb[2], shownLevelDb[3]);
-
   drawProfileName(g, "pedalAProfile", scaledRect(182.0f, 526.0f, 182.0f + 156.0f, 526.0f + 78.0f));
   drawProfileName(g, "pedalBProfile", scaledRect(656.0f, 526.0f, 656.0f + 156.0f, 526.0f + 78.0f));
-}
-
-void MorrowgateAudioProcessorEditor::drawVerticalMeter(juce::Graphics& g, juce::Rectangle<int> area,
-                                                       float levelDb, float rmsDb)
-{
-  const int x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
-  if (w <= 0 || h <= 0)
-    return;
-  const float s = canvas.getScale();
-  const float bottom = (float)(y + h);
-  const float f = meterFraction(levelDb);
-
-  g.setColour(juce::Colours::black.withAlpha(0.78f));
-  g.fillRoundedRectangle((float)x - 3.0f, (float)y - 3.0f, (float)w + 6.0f, (float)h + 6.0f, 3.0f);
-  g.setColour(juce::Colour(96, 96, 96));
-  g.drawRoundedRectangle((float)x - 2.5f, (float)y - 2.5f, juce::jmax((float)w + 5.0f, 0.0f),
-                         juce::jmax((float)h + 5.0f, 0.0f), 3.0f, 1.0f);
-
-  const float midX = (float)(x + w / 2);
-  g.setGradientFill(juce::ColourGradient(juce::Colour(184, 184, 184), midX, (float)y,
-                                         juce::Colour(112, 112, 112), midX, bottom, false));
-  g.fillRect(area);
-
-  const float pitch = (float)h / (float)meterSegments;
-  const float gap = juce::jmax(1.35f * s, 1.0f);
-  const int lit = litSegmentCount(f);
-  for (int i = 1; i <= meterSegments; ++i)
-  {
-    const juce::Rectangle<float> segment((float)x, bottom - (float)i * pitch + gap / 2.0f, (float)w,
-                                         juce::jmax(pitch - gap, 1.0f));
-    if (i <= lit)
-    {
-      g.setColour(MeterScale::segmentColour(i, meterSegments));
-      g.fillRoundedRectangle(segment, 0.8f);
-    }
-    else
-    {
-      g.setColour(juce::Colours::black.withAlpha(0.22f));
-      g.fillRect(segment);
-    }
-  }
-
-  const float rf = meterFraction(rmsDb);
-  const int twice = (int)(2.0f * s);
-  const float overhang = (float)(twice >= 2 ? twice : 1);
-  const float rmsY = bottom - rf * (float)h;
-  g.setColour(juce::Colours::white.withAlpha(0.72f));
-  g.drawLine((float)x - overhang, rmsY, (float)(x + w) + overhang, rmsY, juce::jmax(s, 1.0f));
-
-  if (f > 0.0f)
-  {
-    const float levelY = bottom - f * (float)h;
-    g.setColour(cream);
-    g.drawLine((float)x, levelY, (float)(x + w), levelY, juce::jmax(1.4f * s, 1.0f));
-  }
-}
-
-juce::String MorrowgateAudioProcessorEditor::formatDbReadout(float a, float b)
-{
-  const float v = juce::jmax(a, b);
-  if (v <= -59.95f)
-    return "-60 dB";
-  // Rounded first, so that -0.04 reads 0.0 and not -0.0; a positive level carries its sign.
-  const float r = std::round(v * 10.0f) / 10.0f;
-  if (r == 0.0f)
-    return "0.0 dB";
-  const auto text = juce::String(r, 1);
-  return (r > 0.0f ? "+" + text : text) + " dB";
-}
-
-void MorrowgateAudioProcessorEditor::drawDbReadout(juce::Graphics& g, juce::Rectangle<int> area, float a,
-                                                   float b) const
-{
-  const float s = canvas.getScale();
-  const auto outer = area.toFloat();
-  const juce::Rectangle<float> box(outer.getX() + s, outer.getY() + 4.0f * s,
-                                   juce::jmax(outer.getWidth() - 2.0f * s, 0.0f),
-                                   juce::jmax(outer.getHeight() - 8.0f * s, 0.0f));
-  g.setColour(juce::Colours::black.withAlpha(0.68f));
-  g.fillRoundedRectangle(box, 4.0f * s);
-  g.setColour(juce::Colour(112, 112, 112).withAlpha(0.72f));
-  g.drawRoundedRectangle(box, 4.0f * s, juce::jmax(s, 1.0f));
-
-  g.setColour(juce::Colours::white.withAlpha(0.94f));
-  g.setFont(getFont(assets.readoutFace, 15.0f));
-  g.drawFittedText(formatDbReadout(a, b), area, juce::Justification::centred, 1);
 }
 
 int MorrowgateAudioProcessorEditor::fitProfileNameSize(const juce::String& text, int areaWidth) const

@@ -9,6 +9,7 @@
 
 #include "plugin/editor/AboutOverlay.h"
 #include "plugin/editor/ClipLight.h"
+#include "plugin/editor/MeterSection.h"
 #include "plugin/editor/DesignCanvas.h"
 #include "plugin/editor/EditorAssets.h"
 #include "plugin/editor/EditorLookAndFeel.h"
@@ -72,22 +73,26 @@ public:
     return EditorAssets::findResourceFile(name);
   }
 
-  // Height fraction (0 .. 1) of a level in dB: -60 .. -12 fills the lower half, -12 .. 0 the upper.
-  static float meterFraction(float db);
-  static constexpr int meterSegments = 30;
-  // Segments lit for a height fraction; a segment lights once the level reaches its upper edge.
-  static int litSegmentCount(float fraction);
-  // One tick of the displayed peak: rises at once, falls 1.8 dB per tick down to -60.
-  static float nextPeakDb(float shownDb, float takenPeakDb);
-  // One tick of the displayed RMS: rises at once, falls 40 dB per second but never below the input.
-  static float nextRmsDb(float shownDb, float rmsDb, double dtSeconds);
+  // The meters' mapping and ballistics, kept here for inspection; see MeterSection.
+  static float meterFraction(float db) { return MeterSection::meterFraction(db); }
+  static constexpr int meterSegments = MeterSection::segments;
+  static int litSegmentCount(float fraction) { return MeterSection::litSegmentCount(fraction); }
+  static float nextPeakDb(float shownDb, float takenPeakDb)
+  {
+    return MeterSection::nextPeakDb(shownDb, takenPeakDb);
+  }
+  static float nextRmsDb(float shownDb, float rmsDb, double dtSeconds)
+  {
+    return MeterSection::nextRmsDb(shownDb, rmsDb, dtSeconds);
+  }
   // Takes the processor's meter slots and applies one tick of ballistics.
   void updateMeters(double dtSeconds);
-  float getShownLevelDb(int index) const { return shownLevelDb[(size_t)index]; }
-  float getShownRmsDb(int index) const { return shownRmsDb[(size_t)index]; }
+  // Meter values as displayed: 0 input left, 1 input right, 2 output left, 3 output right.
+  float getShownLevelDb(int index) const { return meters(index / 2).getShownPeakDb(index % 2); }
+  float getShownRmsDb(int index) const { return meters(index / 2).getShownRmsDb(index % 2); }
 
   // Readout text for the louder of two levels, e.g. "-3.2 dB" or "+2.1 dB".
-  static juce::String formatDbReadout(float a, float b);
+  static juce::String formatDbReadout(float a, float b) { return MeterSection::formatReadout(a, b); }
   // Design size (50 down to 18) at which a profile name fits 95 % of a pixel width.
   int fitProfileNameSize(const juce::String& text, int areaWidth) const;
   // A user model's name in a box of pixels: one line at the largest design size (50 down to 18) that
@@ -108,8 +113,10 @@ public:
   static juce::Point<float> knobPictureOffset(const juce::String& parameterID);
 
   juce::Font getFont(juce::Typeface::Ptr typeface, float designHeight) const;
-  void drawVerticalMeter(juce::Graphics& g, juce::Rectangle<int> area, float levelDb, float rmsDb);
-  void drawDbReadout(juce::Graphics& g, juce::Rectangle<int> area, float a, float b) const;
+  void drawVerticalMeter(juce::Graphics& g, juce::Rectangle<int> area, float levelDb, float rmsDb) const
+  {
+    inputMeters.drawBar(g, area, levelDb, rmsDb);
+  }
   void drawProfileName(juce::Graphics& g, const char* parameterID, juce::Rectangle<int> area) const;
 
   // Children, exposed for inspection.
@@ -123,12 +130,14 @@ public:
   juce::ComboBox& getProfileBox(int pedal) { return pedal == 0 ? pedalAProfileBox : pedalBProfileBox; }
   AboutOverlay& getAboutOverlay() { return aboutOverlay; }
   ValueReadout& getValueReadout() { return valueReadout; }
-  ClipLight& getClipLight(int side) { return side == 0 ? inputClipLight : outputClipLight; }
+  ClipLight& getClipLight(int side) { return meters(side).getClipLight(); }
   FilmStripLookAndFeel& getKnobLookAndFeel() { return knobLookAndFeel; }
   juce::Typeface::Ptr getReadoutTypeface() const { return assets.readoutFace; }
   juce::Typeface::Ptr getNameTypeface() const { return assets.nameFace; }
 
 private:
+  MeterSection& meters(int side) { return side == 0 ? inputMeters : outputMeters; }
+  const MeterSection& meters(int side) const { return side == 0 ? inputMeters : outputMeters; }
   void configureTopKnob(Knob& knob);
   void configureSlider(Knob& knob);
   void configureArrowButton(juce::ImageButton& button, const juce::Image& normal, const juce::Image& over,
@@ -158,7 +167,7 @@ private:
   PedalModelSelector pedalAProfileBox{audioProcessor, 0, recentModels},
       pedalBProfileBox{audioProcessor, 1, recentModels};
   PedalNameDisplay nameDisplay{audioProcessor};
-  ClipLight inputClipLight, outputClipLight;
+  MeterSection inputMeters, outputMeters;
   ValueReadout valueReadout;
   AboutOverlay aboutOverlay;
   juce::TooltipWindow tooltipWindow{this, 700};
@@ -173,9 +182,6 @@ private:
       pedalBLedAttachment, gateAttachment;
   std::unique_ptr<ComboBoxAttachment> pedalAProfileAttachment, pedalBProfileAttachment;
 
-  // Meter values as displayed: 0 input left, 1 input right, 2 output left, 3 output right.
-  std::array<float, 4> shownLevelDb{-60.0f, -60.0f, -60.0f, -60.0f};
-  std::array<float, 4> shownRmsDb{-60.0f, -60.0f, -60.0f, -60.0f};
   double lastTickMs = 0.0;
   // nameDisplaySize for the last width asked: the widest name is measured once per size.
   mutable int cachedNameWidth = -1, cachedNameSize = 18;
