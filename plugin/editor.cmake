@@ -21,4 +21,6 @@ set(GRAVELHORN_PLUGIN_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/editor/ProfileComboLookAndFeel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/ProfileDescriptions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/ValueReadout.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/editor/PedalModelMenu.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/editor/PedalModelMenu.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/PedalNameText.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/PedalSection.cpp)

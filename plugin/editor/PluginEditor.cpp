@@ -25,12 +25,27 @@ const MeterSection::Layout outputMetersLayout{{892, 128, 96, 640},
                                               928,
                                               false,
                                               {918, 730, 66, 34}};
+// Each pedal: the mix knob (B's four units higher, its picture level with A's), the lamp beside it,
+// the arrows either side of the name display, the selector over the name, the footswitch.
+const PedalSection::Layout pedalALayout{{112, 382, 304, 338},
+                                        {198, 388, 128, 128},
+                                        {0, 0},
+                                        {313.05f, 429.45f, 96.9f, 93.1f},
+                                        {118, 546, 67, 29},
+                                        {334, 546, 68, 29},
+                                        {230, 643, 66, 71},
+                                        {192, 534, 136, 70},
+                                        {182, 526, 156, 78}};
+const PedalSection::Layout pedalBLayout{{579, 378, 303, 342},
+                                        {672, 384, 128, 128},
+                                        {0, 4},
+                                        {585.05f, 429.45f, 96.9f, 93.1f},
+                                        {592, 546, 67, 29},
+                                        {808, 546, 68, 29},
+                                        {703, 643, 66, 71},
+                                        {666, 534, 136, 70},
+                                        {656, 526, 156, 78}};
 constexpr float pi = juce::MathConstants<float>::pi;
-
-int roundToPixel(float v)
-{
-  return DesignCanvas::roundToPixel(v);
-}
 
 } // namespace
 
@@ -41,7 +56,9 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
                   assets.readoutFace),
       outputMeters(outputMetersLayout,
                    {{&p.outputPeakDbL, &p.outputPeakDbR}, {&p.outputRmsDbL, &p.outputRmsDbR}},
-                   assets.readoutFace)
+                   assets.readoutFace),
+      pedalA(p, 0, pedalALayout, assets, knobLookAndFeel, profileBoxLookAndFeel, recentModels, nameDisplay),
+      pedalB(p, 1, pedalBLayout, assets, knobLookAndFeel, profileBoxLookAndFeel, recentModels, nameDisplay)
 {
   setOpaque(true);
   knobLookAndFeel.setImage(assets.knobStrip, 101);
@@ -70,56 +87,27 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
     configureTopKnob(*knob);
     addAndMakeVisible(*knob);
   }
-  for (auto* knob : {&inputKnob, &highCutKnob, &tightKnob, &outputKnob, &pedalAMixKnob, &pedalBMixKnob})
+  for (auto* knob : {&inputKnob, &highCutKnob, &tightKnob, &outputKnob})
   {
     configureSlider(*knob);
     addAndMakeVisible(*knob);
   }
 
-  pedalASwitch.setStrip(assets.footswitchStrip, 2);
-  pedalBSwitch.setStrip(assets.footswitchStrip, 2);
-  pedalALed.setStrip(assets.lampStrip, 2);
-  pedalBLed.setStrip(assets.lampStrip, 2);
-  for (auto* toggle : {&pedalASwitch, &pedalBSwitch, &pedalALed, &pedalBLed})
-  {
-    toggle->setButtonText({});
-    toggle->setClickingTogglesState(true);
-    toggle->setColour(juce::ToggleButton::tickColourId, juce::Colours::transparentBlack);
-    toggle->setColour(juce::ToggleButton::textColourId, juce::Colours::transparentBlack);
-    toggle->setWantsKeyboardFocus(false);
-    addAndMakeVisible(*toggle);
-  }
   // In the face of the labels printed on the panel.
   gateSwitch.setTypeface(assets.labelFace);
   addAndMakeVisible(gateSwitch);
-  // The footswitch is the only way to toggle a pedal from the window.
-  pedalALed.setInterceptsMouseClicks(false, false);
-  pedalBLed.setInterceptsMouseClicks(false, false);
-
-  configureArrowButton(pedalAPrevButton, assets.leftArrow, assets.leftArrowHover, assets.leftArrowPressed);
-  configureArrowButton(pedalBPrevButton, assets.leftArrow, assets.leftArrowHover, assets.leftArrowPressed);
-  configureArrowButton(pedalANextButton, assets.rightArrow, assets.rightArrowHover, assets.rightArrowPressed);
-  configureArrowButton(pedalBNextButton, assets.rightArrow, assets.rightArrowHover, assets.rightArrowPressed);
   configureArrowButton(infoButton, assets.info, assets.info, assets.infoPressed);
-  for (auto* button :
-       {&pedalAPrevButton, &pedalANextButton, &pedalBPrevButton, &pedalBNextButton, &infoButton})
-  {
-    button->setWantsKeyboardFocus(false);
-    addAndMakeVisible(*button);
-  }
+  infoButton.setWantsKeyboardFocus(false);
+  addAndMakeVisible(infoButton);
+  addAndMakeVisible(pedalA);
+  addAndMakeVisible(pedalB);
 
-  const auto names = MorrowgateAudioProcessor::getProfileNames();
-  for (auto* box : {&pedalAProfileBox, &pedalBProfileBox})
+  for (int i = 0; i < 2; ++i)
   {
-    box->addItemList(names, 1);
-    configureComboBox(*box);
-    addAndMakeVisible(*box);
+    const auto profileID = i == 0 ? "pedalAProfile" : "pedalBProfile";
+    pedal(i).getPreviousButton().onClick = [this, profileID] { stepChoice(profileID, -1); };
+    pedal(i).getNextButton().onClick = [this, profileID] { stepChoice(profileID, +1); };
   }
-
-  pedalAPrevButton.onClick = [this] { stepChoice("pedalAProfile", -1); };
-  pedalANextButton.onClick = [this] { stepChoice("pedalAProfile", +1); };
-  pedalBPrevButton.onClick = [this] { stepChoice("pedalBProfile", -1); };
-  pedalBNextButton.onClick = [this] { stepChoice("pedalBProfile", +1); };
   infoButton.onClick = [this]
   {
     aboutOverlay.setVisible(!aboutOverlay.isVisible());
@@ -139,18 +127,18 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
   midAttachment = std::make_unique<SliderAttachment>(tree, "mid", midKnob);
   shapeAttachment = std::make_unique<SliderAttachment>(tree, "shape", shapeKnob);
   inputAttachment = std::make_unique<SliderAttachment>(tree, "input", inputKnob);
-  pedalAMixAttachment = std::make_unique<SliderAttachment>(tree, "pedalAMix", pedalAMixKnob);
-  pedalBMixAttachment = std::make_unique<SliderAttachment>(tree, "pedalBMix", pedalBMixKnob);
+  pedalAMixAttachment = std::make_unique<SliderAttachment>(tree, "pedalAMix", pedalA.getMixKnob());
+  pedalBMixAttachment = std::make_unique<SliderAttachment>(tree, "pedalBMix", pedalB.getMixKnob());
   highCutAttachment = std::make_unique<SliderAttachment>(tree, "highCut", highCutKnob);
   tightAttachment = std::make_unique<SliderAttachment>(tree, "tight", tightKnob);
   outputAttachment = std::make_unique<SliderAttachment>(tree, "output", outputKnob);
-  pedalASwitchAttachment = std::make_unique<ButtonAttachment>(tree, "pedalABypass", pedalASwitch);
-  pedalBSwitchAttachment = std::make_unique<ButtonAttachment>(tree, "pedalBBypass", pedalBSwitch);
-  pedalALedAttachment = std::make_unique<ButtonAttachment>(tree, "pedalABypass", pedalALed);
-  pedalBLedAttachment = std::make_unique<ButtonAttachment>(tree, "pedalBBypass", pedalBLed);
+  pedalASwitchAttachment = std::make_unique<ButtonAttachment>(tree, "pedalABypass", pedalA.getFootswitch());
+  pedalBSwitchAttachment = std::make_unique<ButtonAttachment>(tree, "pedalBBypass", pedalB.getFootswitch());
+  pedalALedAttachment = std::make_unique<ButtonAttachment>(tree, "pedalABypass", pedalA.getLamp());
+  pedalBLedAttachment = std::make_unique<ButtonAttachment>(tree, "pedalBBypass", pedalB.getLamp());
   gateAttachment = std::make_unique<ButtonAttachment>(tree, "gateActive", gateSwitch);
-  pedalAProfileAttachment = std::make_unique<ComboBoxAttachment>(tree, "pedalAProfile", pedalAProfileBox);
-  pedalBProfileAttachment = std::make_unique<ComboBoxAttachment>(tree, "pedalBProfile", pedalBProfileBox);
+  pedalAProfileAttachment = std::make_unique<ComboBoxAttachment>(tree, "pedalAProfile", pedalA.getSelector());
+  pedalBProfileAttachment = std::make_unique<ComboBoxAttachment>(tree, "pedalBProfile", pedalB.getSelector());
 
   connectKnob(toneKnob, "tone", "Tone: tilts the sound darker (left) or brighter (right)");
   connectKnob(midKnob, "mid", "Mid: cuts or boosts the middle around 850 Hz");
@@ -160,21 +148,12 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
               "Tame: low-pass after the pedals, from off down to 2 kHz, to soften fizz");
   connectKnob(tightKnob, "tight", "Tight: high-pass before the pedals, up to 600 Hz, to firm up the lows");
   connectKnob(outputKnob, "output", "Output: level after the tone controls");
-  connectKnob(pedalAMixKnob, "pedalAMix", "Pedal A mix: blend of the dry signal and pedal A");
-  connectKnob(pedalBMixKnob, "pedalBMix", "Pedal B mix: blend of the dry signal and pedal B");
-  pedalASwitch.setTooltip("Pedal A on or bypassed");
-  pedalBSwitch.setTooltip("Pedal B on or bypassed");
-  pedalALed.setTooltip("Lit while pedal A is on");
-  pedalBLed.setTooltip("Lit while pedal B is on");
+  connectKnob(pedalA.getMixKnob(), "pedalAMix", pedalA.getMixKnob().getTooltip());
+  connectKnob(pedalB.getMixKnob(), "pedalBMix", pedalB.getMixKnob().getTooltip());
   gateSwitch.setTooltip("Gate: mutes the hiss between notes, before the pedals; lit while on");
-  pedalAPrevButton.setTooltip("Pedal A: previous profile");
-  pedalANextButton.setTooltip("Pedal A: next profile");
-  pedalBPrevButton.setTooltip("Pedal B: previous profile");
-  pedalBNextButton.setTooltip("Pedal B: next profile");
   infoButton.setTooltip("About GRAVELHORN: version and licences");
-  pedalAProfileBox.onChange = [this] { updateProfileTooltips(); };
-  pedalBProfileBox.onChange = [this] { updateProfileTooltips(); };
-  updateProfileTooltips();
+  pedalA.updateSelectorTooltip();
+  pedalB.updateSelectorTooltip();
 
   addAndMakeVisible(inputMeters);
   addAndMakeVisible(outputMeters);
@@ -192,11 +171,8 @@ MorrowgateAudioProcessorEditor::~MorrowgateAudioProcessorEditor()
 {
   stopTimer();
   setLookAndFeel(nullptr);
-  for (auto* knob : {&toneKnob, &midKnob, &shapeKnob, &inputKnob, &highCutKnob, &tightKnob, &outputKnob,
-                     &pedalAMixKnob, &pedalBMixKnob})
+  for (auto* knob : {&toneKnob, &midKnob, &shapeKnob, &inputKnob, &highCutKnob, &tightKnob, &outputKnob})
     knob->setLookAndFeel(nullptr);
-  pedalAProfileBox.setLookAndFeel(nullptr);
-  pedalBProfileBox.setLookAndFeel(nullptr);
 }
 
 //==============================================================================
@@ -228,22 +204,12 @@ void MorrowgateAudioProcessorEditor::resized()
   placeKnob(highCutKnob, "highCut", 344, 174, 128, 128);
   placeKnob(tightKnob, "tight", 534, 174, 128, 128);
   placeKnob(outputKnob, "output", 708, 175, 128, 128);
-  placeKnob(pedalAMixKnob, "pedalAMix", 198, 388, 128, 128);
-  placeKnob(pedalBMixKnob, "pedalBMix", 672, 384, 128, 128);
-  place(pedalAPrevButton, 118, 546, 67, 29);
-  place(pedalANextButton, 334, 546, 68, 29);
-  place(pedalBPrevButton, 592, 546, 67, 29);
-  place(pedalBNextButton, 808, 546, 68, 29);
-  place(pedalASwitch, 230, 643, 66, 71);
-  place(pedalBSwitch, 703, 643, 66, 71);
-  place(pedalALed, 313.05f, 429.45f, 96.9f, 93.1f);
-  place(pedalBLed, 585.05f, 429.45f, 96.9f, 93.1f);
   place(infoButton, 144, 150, 32, 32);
   // Bottom left of the stage panel, beside the input knob: the gate sits right after the input.
   place(gateSwitch, 124, 305, 60, 22);
   gateSwitch.setScale(uiScale);
-  place(pedalAProfileBox, 192, 534, 136, 70);
-  place(pedalBProfileBox, 666, 534, 136, 70);
+  pedalA.setCanvas(canvas);
+  pedalB.setCanvas(canvas);
 
   inputMeters.setCanvas(canvas);
   outputMeters.setCanvas(canvas);
@@ -331,33 +297,14 @@ void MorrowgateAudioProcessorEditor::connectKnob(Knob& knob, const char* paramet
 juce::Point<float> MorrowgateAudioProcessorEditor::knobPictureOffset(const juce::String& id)
 {
   // Stage knob rectangles are centred at x 230, 408, 598 and 772 (OUT one unit lower); pictures
-  // at 230, 410.67, 591.33 and 772 leave three equal gaps. Pedal B's mix knob sits 4 units above A's.
+  // at 230, 410.67, 591.33 and 772 leave three equal gaps.
   if (id == "highCut")
     return {542.0f / 3.0f + 230.0f - 408.0f, 0.0f};
   if (id == "tight")
     return {2.0f * 542.0f / 3.0f + 230.0f - 598.0f, 0.0f};
   if (id == "output")
     return {0.0f, -1.0f};
-  if (id == "pedalBMix")
-    return {0.0f, 4.0f};
   return {};
-}
-
-void MorrowgateAudioProcessorEditor::updateProfileTooltips()
-{
-  for (int pedal = 0; pedal < 2; ++pedal)
-  {
-    auto* box = &getProfileBox(pedal);
-    if (const auto model = audioProcessor.getPedalUserModel(pedal))
-    {
-      // The display may have shrunk or split the name; the tooltip gives it whole.
-      box->setTooltip(model->getDisplayName() + " (user model file " + model->getFileName() + ")");
-      continue;
-    }
-    const auto name = box->getText();
-    const auto description = ProfileDescriptions::forName(name);
-    box->setTooltip(description.isNotEmpty() ? name + ": " + description : juce::String("Choose a profile"));
-  }
 }
 
 bool MorrowgateAudioProcessorEditor::keyPressed(const juce::KeyPress& key)
@@ -379,27 +326,6 @@ void MorrowgateAudioProcessorEditor::configureArrowButton(juce::ImageButton& but
                    down.isValid() ? down : normal, 1.0f, clear, 0.0f);
 }
 
-void MorrowgateAudioProcessorEditor::configureComboBox(juce::ComboBox& box)
-{
-  const auto clear = juce::Colours::transparentBlack;
-  box.setLookAndFeel(&profileBoxLookAndFeel);
-  box.setJustificationType(juce::Justification::centred);
-  box.setTextWhenNothingSelected({});
-  box.setScrollWheelEnabled(false);
-  // The selectors show no focus, so they take no keys: a profile never changes from the keyboard
-  // while the user's attention is elsewhere.
-  box.setWantsKeyboardFocus(false);
-  box.setColour(juce::ComboBox::backgroundColourId, clear);
-  box.setColour(juce::ComboBox::textColourId, clear);
-  box.setColour(juce::ComboBox::outlineColourId, clear);
-  box.setColour(juce::ComboBox::buttonColourId, clear);
-  box.setColour(juce::ComboBox::arrowColourId, cream.withAlpha(0.75f));
-  box.setColour(juce::PopupMenu::backgroundColourId, EditorLookAndFeel::plate);
-  box.setColour(juce::PopupMenu::textColourId, EditorLookAndFeel::text);
-  box.setColour(juce::PopupMenu::highlightedBackgroundColourId, EditorLookAndFeel::highlight);
-  box.setColour(juce::PopupMenu::highlightedTextColourId, juce::Colour(24, 16, 8));
-}
-
 Knob& MorrowgateAudioProcessorEditor::getKnob(const juce::String& id)
 {
   if (id == "tone")
@@ -417,21 +343,12 @@ Knob& MorrowgateAudioProcessorEditor::getKnob(const juce::String& id)
   if (id == "output")
     return outputKnob;
   if (id == "pedalAMix")
-    return pedalAMixKnob;
+    return pedalA.getMixKnob();
   jassert(id == "pedalBMix");
-  return pedalBMixKnob;
+  return pedalB.getMixKnob();
 }
 
 //==============================================================================
-int MorrowgateAudioProcessorEditor::getProfileIndex(const char* parameterID) const
-{
-  const int n = MorrowgateAudioProcessor::getProfileNames().size();
-  const auto* raw = audioProcessor.parameters.getRawParameterValue(parameterID);
-  if (raw == nullptr || n <= 0)
-    return 0;
-  return juce::jlimit(0, n - 1, roundToPixel(raw->load()));
-}
-
 void MorrowgateAudioProcessorEditor::stepChoice(const char* parameterID, int delta)
 {
   auto* parameter = audioProcessor.parameters.getParameter(parameterID);
@@ -440,7 +357,7 @@ void MorrowgateAudioProcessorEditor::stepChoice(const char* parameterID, int del
   const int n = MorrowgateAudioProcessor::getProfileNames().size();
   if (n < 2)
     return; // nothing to step to, and the normalisation below would divide by zero
-  const int current = roundToPixel(parameter->getValue() * (float)(n - 1));
+  const int current = (int)std::round(parameter->getValue() * (float)(n - 1));
   parameter->beginChangeGesture();
   // The extra n keeps the remainder non-negative for any |delta| up to n.
   const int next = ((current + delta) % n + n) % n;
@@ -464,9 +381,13 @@ void MorrowgateAudioProcessorEditor::timerCallback()
   updateMeters(dt);
   inputMeters.repaintLevels();
   outputMeters.repaintLevels();
-  repaint(scaledRect(120.0f, 518.0f, 120.0f + 760.0f, 518.0f + 230.0f));
+  pedalA.repaintName();
+  pedalB.repaintName();
   if (nameDisplay.update(now))
-    updateProfileTooltips();
+  {
+    pedalA.updateSelectorTooltip();
+    pedalB.updateSelectorTooltip();
+  }
 }
 
 bool MorrowgateAudioProcessorEditor::isInterestedInFileDrag(const juce::StringArray& files)
@@ -501,128 +422,6 @@ void MorrowgateAudioProcessorEditor::paint(juce::Graphics& g)
                 false);
   else
     g.fillAll(juce::Colour(24, 23, 22));
-
-  drawProfileName(g, "pedalAProfile", scaledRect(182.0f, 526.0f, 182.0f + 156.0f, 526.0f + 78.0f));
-  drawProfileName(g, "pedalBProfile", scaledRect(656.0f, 526.0f, 656.0f + 156.0f, 526.0f + 78.0f));
-}
-
-int MorrowgateAudioProcessorEditor::fitProfileNameSize(const juce::String& text, int areaWidth) const
-{
-  int size = 50;
-  auto font = getFont(assets.nameFace, (float)size);
-  const float limit = 0.95f * (float)areaWidth;
-  while (font.getStringWidthFloat(text) > limit && size > 18)
-  {
-    --size;
-    font = getFont(assets.nameFace, (float)size);
-  }
-  return size;
-}
-
-MorrowgateAudioProcessorEditor::NameLayout
-MorrowgateAudioProcessorEditor::layoutUserModelName(const juce::String& text, juce::Rectangle<int> area) const
-{
-  const float limit = 0.95f * (float)area.getWidth();
-  const auto widthAt = [this](const juce::String& line, int size)
-  { return getFont(assets.nameFace, (float)size).getStringWidthFloat(line); };
-
-  const int single = fitProfileNameSize(text, area.getWidth());
-  const auto words = juce::StringArray::fromTokens(text.trim(), " ", "");
-  if (widthAt(text, single) <= limit || words.size() < 2)
-    return {juce::StringArray(text), single};
-
-  // Of the splits at a space, the one whose longer line is shortest.
-  juce::StringArray best;
-  float bestWidth = 0.0f;
-  for (int split = 1; split < words.size(); ++split)
-  {
-    const auto first = words.joinIntoString(" ", 0, split), second = words.joinIntoString(" ", split);
-    const float width = juce::jmax(widthAt(first, 50), widthAt(second, 50));
-    if (best.isEmpty() || width < bestWidth)
-    {
-      best = juce::StringArray(first, second);
-      bestWidth = width;
-    }
-  }
-  int size = 50;
-  const auto fits = [&](int s)
-  {
-    const auto font = getFont(assets.nameFace, (float)s);
-    return 2.0f * font.getHeight() <= (float)area.getHeight() && widthAt(best[0], s) <= limit &&
-           widthAt(best[1], s) <= limit;
-  };
-  while (size > 10 && !fits(size))
-    --size;
-  return {best, size};
-}
-
-int MorrowgateAudioProcessorEditor::nameDisplaySize(int areaWidth) const
-{
-  if (areaWidth == cachedNameWidth)
-    return cachedNameSize;
-  // A margin of 9 % of the width on each side keeps the widest name clear of the window's rim.
-  const int innerWidth = juce::roundToInt((float)areaWidth * 0.82f / 0.95f);
-  int size = 50;
-  for (const auto& name : MorrowgateAudioProcessor::getProfileNames())
-    size = juce::jmin(size, fitProfileNameSize(name, innerWidth));
-  cachedNameWidth = areaWidth;
-  cachedNameSize = size;
-  return size;
-}
-
-void MorrowgateAudioProcessorEditor::drawProfileName(juce::Graphics& g, const char* parameterID,
-                                                     juce::Rectangle<int> area) const
-{
-  const int pedal = juce::String(parameterID) == "pedalAProfile" ? 0 : 1;
-  const auto shown =
-      nameDisplay.shown(pedal, getProfileIndex(parameterID), juce::Time::getMillisecondCounterHiRes());
-  if (shown.kind == PedalNameDisplay::Kind::error)
-  {
-    g.setColour(juce::Colour(232, 120, 96));
-    g.setFont(getFont(assets.readoutFace, 13.0f));
-    g.drawFittedText(shown.text, area.reduced(juce::roundToInt(4.0f * canvas.getScale())),
-                     juce::Justification::centred, 4);
-    return;
-  }
-  if (shown.kind == PedalNameDisplay::Kind::userModel)
-  {
-    // A user model is marked above its name so it never passes for a built-in profile.
-    const auto tag = area.removeFromTop(juce::roundToInt(16.0f * canvas.getScale()));
-    g.setColour(cream.withAlpha(0.7f));
-    g.setFont(getFont(assets.readoutFace, 12.0f));
-    g.drawFittedText("USER MODEL", tag, juce::Justification::centredBottom, 1);
-  }
-  const float s = canvas.getScale();
-  if (shown.kind == PedalNameDisplay::Kind::userModel)
-  {
-    // A user model's name is fitted to the box on its own, over two lines if it must; the chevron keeps
-    // its strip at the bottom.
-    g.setColour(juce::Colour(240, 200, 120));
-    const auto text = area.withTrimmedBottom(juce::roundToInt(7.0f * s));
-    const auto layout = layoutUserModelName(shown.text, text);
-    g.setFont(getFont(assets.nameFace, (float)layout.size));
-    if (layout.lines.size() == 1)
-      g.drawFittedText(shown.text, area, juce::Justification::centred, 1);
-    else
-      g.drawFittedText(layout.lines.joinIntoString("\n"), text, juce::Justification::centred, 2, 0.6f);
-  }
-  else
-  {
-    g.setColour(cream);
-    g.setFont(getFont(assets.nameFace, (float)nameDisplaySize(area.getWidth())));
-    g.drawFittedText(shown.text, area, juce::Justification::centred, 1);
-  }
-
-  const float cx = (float)(area.getX() + area.getWidth() / 2);
-  const float hw = juce::jmax(6.0f * s, 4.0f);
-  const float tipY = (float)area.getBottom() - juce::jmax(4.0f * s, 2.0f);
-  const float topY = tipY - juce::jmax(5.0f * s, 3.0f);
-  juce::Path chevron;
-  chevron.startNewSubPath(cx - hw, topY);
-  chevron.lineTo(cx, tipY);
-  chevron.lineTo(cx + hw, topY);
-  g.strokePath(chevron, juce::PathStrokeType(juce::jmax(1.5f * s, 1.0f), juce::PathStrokeType::curved,
-                                             juce::PathStrokeType::rounded));
 }
 
 //==============================================================================

@@ -19,6 +19,7 @@
 #include "plugin/editor/Knob.h"
 #include "plugin/editor/OutlineKnobLookAndFeel.h"
 #include "plugin/editor/PedalModelMenu.h"
+#include "plugin/editor/PedalSection.h"
 #include "plugin/editor/ProfileComboLookAndFeel.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/editor/ValueReadout.h"
@@ -61,7 +62,10 @@ public:
   juce::Point<int> getPanelOrigin() const { return canvas.getOrigin(); }
 
   void stepChoice(const char* parameterID, int delta);
-  int getProfileIndex(const char* parameterID) const;
+  int getProfileIndex(const char* parameterID) const
+  {
+    return PedalSection::profileIndex(audioProcessor, parameterID);
+  }
 
   static juce::Image loadImageAsset(const juce::String& name) { return EditorAssets::loadImage(name); }
   static juce::Typeface::Ptr loadTypefaceAsset(const juce::String& name)
@@ -93,23 +97,19 @@ public:
 
   // Readout text for the louder of two levels, e.g. "-3.2 dB" or "+2.1 dB".
   static juce::String formatDbReadout(float a, float b) { return MeterSection::formatReadout(a, b); }
-  // Design size (50 down to 18) at which a profile name fits 95 % of a pixel width.
-  int fitProfileNameSize(const juce::String& text, int areaWidth) const;
-  // A user model's name in a box of pixels: one line at the largest design size (50 down to 18) that
-  // fits, else two lines split at the space that balances them, at the largest size down to 10 at
-  // which both fit the width and together the height. A name that fits nowhere gets the smallest
-  // size and is squeezed when drawn.
-  struct NameLayout
+  // How the pedals' name displays fit their text, kept here for inspection; see PedalNameText.
+  using NameLayout = PedalNameText::NameLayout;
+  int fitProfileNameSize(const juce::String& text, int areaWidth) const
   {
-    juce::StringArray lines;
-    int size = 18;
-  };
-  NameLayout layoutUserModelName(const juce::String& text, juce::Rectangle<int> area) const;
-  // The one design size a name display of a pixel width uses for every profile: the largest at
-  // which the widest name fits with a margin on both sides.
-  int nameDisplaySize(int areaWidth) const;
+    return pedalA.getNameText().fitProfileNameSize(text, areaWidth);
+  }
+  NameLayout layoutUserModelName(const juce::String& text, juce::Rectangle<int> area) const
+  {
+    return pedalA.getNameText().layoutUserModelName(text, area);
+  }
+  int nameDisplaySize(int areaWidth) const { return pedalA.getNameText().nameDisplaySize(areaWidth); }
   // Offset of each knob's picture from its rectangle, in design units: the pictures of the four
-  // stage knobs sit evenly spaced on one line, and the two mix knobs level with each other.
+  // stage knobs sit evenly spaced on one line.
   static juce::Point<float> knobPictureOffset(const juce::String& parameterID);
 
   juce::Font getFont(juce::Typeface::Ptr typeface, float designHeight) const;
@@ -117,17 +117,16 @@ public:
   {
     inputMeters.drawBar(g, area, levelDb, rmsDb);
   }
-  void drawProfileName(juce::Graphics& g, const char* parameterID, juce::Rectangle<int> area) const;
 
   // Children, exposed for inspection.
   Knob& getKnob(const juce::String& parameterID);
-  ImageToggleButton& getPedalSwitch(int pedal) { return pedal == 0 ? pedalASwitch : pedalBSwitch; }
-  ImageToggleButton& getPedalLed(int pedal) { return pedal == 0 ? pedalALed : pedalBLed; }
+  ImageToggleButton& getPedalSwitch(int index) { return pedal(index).getFootswitch(); }
+  ImageToggleButton& getPedalLed(int index) { return pedal(index).getLamp(); }
   GateSwitch& getGateSwitch() { return gateSwitch; }
-  juce::ImageButton& getPrevButton(int pedal) { return pedal == 0 ? pedalAPrevButton : pedalBPrevButton; }
-  juce::ImageButton& getNextButton(int pedal) { return pedal == 0 ? pedalANextButton : pedalBNextButton; }
+  juce::ImageButton& getPrevButton(int index) { return pedal(index).getPreviousButton(); }
+  juce::ImageButton& getNextButton(int index) { return pedal(index).getNextButton(); }
   juce::ImageButton& getInfoButton() { return infoButton; }
-  juce::ComboBox& getProfileBox(int pedal) { return pedal == 0 ? pedalAProfileBox : pedalBProfileBox; }
+  juce::ComboBox& getProfileBox(int index) { return pedal(index).getSelector(); }
   AboutOverlay& getAboutOverlay() { return aboutOverlay; }
   ValueReadout& getValueReadout() { return valueReadout; }
   ClipLight& getClipLight(int side) { return meters(side).getClipLight(); }
@@ -138,13 +137,12 @@ public:
 private:
   MeterSection& meters(int side) { return side == 0 ? inputMeters : outputMeters; }
   const MeterSection& meters(int side) const { return side == 0 ? inputMeters : outputMeters; }
+  PedalSection& pedal(int index) { return index == 0 ? pedalA : pedalB; }
   void configureTopKnob(Knob& knob);
   void configureSlider(Knob& knob);
   void configureArrowButton(juce::ImageButton& button, const juce::Image& normal, const juce::Image& over,
                             const juce::Image& down);
-  void configureComboBox(juce::ComboBox& box);
   void connectKnob(Knob& knob, const char* parameterID, const juce::String& tooltip);
-  void updateProfileTooltips();
   void fitToScreen();
 
   MorrowgateAudioProcessor& audioProcessor;
@@ -158,16 +156,13 @@ private:
   OutlineKnobLookAndFeel eqKnobLookAndFeel;
   ProfileComboLookAndFeel profileBoxLookAndFeel;
 
-  Knob toneKnob, midKnob, shapeKnob, inputKnob, pedalAMixKnob, pedalBMixKnob, highCutKnob, tightKnob,
-      outputKnob;
-  ImageToggleButton pedalASwitch, pedalBSwitch, pedalALed, pedalBLed;
+  Knob toneKnob, midKnob, shapeKnob, inputKnob, highCutKnob, tightKnob, outputKnob;
   GateSwitch gateSwitch;
-  juce::ImageButton pedalAPrevButton, pedalANextButton, pedalBPrevButton, pedalBNextButton, infoButton;
+  juce::ImageButton infoButton;
   RecentModelFiles recentModels;
-  PedalModelSelector pedalAProfileBox{audioProcessor, 0, recentModels},
-      pedalBProfileBox{audioProcessor, 1, recentModels};
   PedalNameDisplay nameDisplay{audioProcessor};
   MeterSection inputMeters, outputMeters;
+  PedalSection pedalA, pedalB;
   ValueReadout valueReadout;
   AboutOverlay aboutOverlay;
   juce::TooltipWindow tooltipWindow{this, 700};
@@ -183,8 +178,6 @@ private:
   std::unique_ptr<ComboBoxAttachment> pedalAProfileAttachment, pedalBProfileAttachment;
 
   double lastTickMs = 0.0;
-  // nameDisplaySize for the last width asked: the widest name is measured once per size.
-  mutable int cachedNameWidth = -1, cachedNameSize = 18;
 
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MorrowgateAudioProcessorEditor)
 };

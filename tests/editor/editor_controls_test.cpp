@@ -200,6 +200,27 @@ TEST_F(ControlsTest, hoveringAKnobShowsItsValueUnderItAndTypingSetsIt)
   EXPECT_FLOAT_EQ(plain("input"), 24.0f);
 }
 
+TEST_F(ControlsTest, everyKnobsPlateStandsCentredUnderItsPictureInEveryPartOfTheWindow)
+{
+  for (const int width : {1000, 750, 2000})
+  {
+    editor->setSize(width, width * 4 / 5);
+    for (const char* id :
+         {"tone", "mid", "shape", "input", "highCut", "tight", "output", "pedalAMix", "pedalBMix"})
+    {
+      auto& knob = editor->getKnob(id);
+      auto& readout = editor->getValueReadout();
+      readout.showFor(knob, id);
+      const auto picture = inWindow(knob).toFloat() + knob.getPictureOffset();
+      EXPECT_NEAR((float)readout.getBounds().getCentreX(), picture.getCentreX(), 1.0f)
+          << id << " at " << width;
+      // The tone knobs' plates cover their printed names above them; the others stand below the centre.
+      if (juce::String(id) != "tone" && juce::String(id) != "mid" && juce::String(id) != "shape")
+        EXPECT_GT(readout.getY(), picture.getCentreY()) << id << " at " << width;
+    }
+  }
+}
+
 TEST_F(ControlsTest, aTypedValueTheKnobCannotHoldIsShownBesideTheOneItLandedOn)
 {
   editor->setSize(1000, 800);
