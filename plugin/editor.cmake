@@ -15,6 +15,7 @@ set(GRAVELHORN_PLUGIN_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/editor/ImageToggleButton.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/Knob.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KnobValueText.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/MasterSection.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/MeterScale.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/MeterSection.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/OutlineKnobLookAndFeel.cpp

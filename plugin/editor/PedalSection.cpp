@@ -71,6 +71,13 @@ PedalSection::~PedalSection()
   selector.setLookAndFeel(nullptr);
 }
 
+PedalSection::Parameters PedalSection::parametersOf(int pedal)
+{
+  if (pedal == 0)
+    return {"pedalAMix", "pedalABypass", "pedalAProfile"};
+  return {"pedalBMix", "pedalBBypass", "pedalBProfile"};
+}
+
 int PedalSection::profileIndex(const MorrowgateAudioProcessor& processor, const char* parameterID)
 {
   const int n = MorrowgateAudioProcessor::getProfileNames().size();
@@ -112,9 +119,8 @@ void PedalSection::placeChildren()
 
 void PedalSection::paintOnCanvas(juce::Graphics& g)
 {
-  const auto parameterID = pedal == 0 ? "pedalAProfile" : "pedalBProfile";
   nameText.draw(g,
-                nameDisplay.shown(pedal, profileIndex(processor, parameterID),
+                nameDisplay.shown(pedal, profileIndex(processor, parametersOf(pedal).profile),
                                   juce::Time::getMillisecondCounterHiRes()),
                 getCanvas().map(layout.name));
 }

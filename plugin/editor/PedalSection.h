@@ -27,6 +27,13 @@ public:
     juce::Rectangle<float> lamp, previous, next, footswitch, selector, name;
   };
 
+  // The parameters of a pedal (0 is A, 1 is B).
+  struct Parameters
+  {
+    const char *mix, *bypass, *profile;
+  };
+  static Parameters parametersOf(int pedal);
+
   PedalSection(MorrowgateAudioProcessor& processor, int pedal, const Layout& layout,
                const EditorAssets& assets, FilmStripLookAndFeel& knobLook,
                ProfileComboLookAndFeel& selectorLook, RecentModelFiles& recent,

@@ -1,30 +1,26 @@
 #include "plugin/editor/PluginEditor.h"
 
-#include "plugin/editor/MeterScale.h"
-#include "plugin/editor/ProfileDescriptions.h"
-
 #include <cmath>
 
 namespace
 {
-const juce::Colour cream(243, 238, 225);
+// Where everything sits on the 1000 x 800 canvas. Each section's area holds all its parts.
 
-// The meters of each side: bars, the clip light over them with its lamps under the printed IN or OUT,
-// the scale beside them and the readout below.
-const MeterSection::Layout inputMetersLayout{{12, 128, 96, 640},
-                                             {{{32, 165, 14, 550}, {52, 165, 14, 550}}},
-                                             {{{32, 153, 14, 6}, {52, 153, 14, 6}}},
-                                             {26, 132, 46, 30},
-                                             70,
-                                             true,
-                                             {16, 730, 66, 34}};
-const MeterSection::Layout outputMetersLayout{{892, 128, 96, 640},
-                                              {{{932, 165, 14, 550}, {952, 165, 14, 550}}},
-                                              {{{932, 153, 14, 6}, {952, 153, 14, 6}}},
-                                              {926, 132, 46, 30},
-                                              928,
-                                              false,
-                                              {918, 730, 66, 34}};
+// The tone knobs in their black panel; the stage knobs, whose rectangles are centred at x 230, 408,
+// 598 and 772 (OUT one unit lower), with pictures moved to 230, 410.67, 591.33 and 772 for three equal
+// gaps; the gate at the bottom left of the stage panel, right after the IN knob; the info button.
+const MasterSection::Layout masterLayout{
+    {118, 61, 724, 272},
+    {{{{369, 67, 56, 56}, {}},
+      {{472, 67, 56, 56}, {}},
+      {{568, 67, 56, 56}, {}},
+      {{166, 174, 128, 128}, {}},
+      {{344, 174, 128, 128}, {542.0f / 3.0f + 230.0f - 408.0f, 0.0f}},
+      {{534, 174, 128, 128}, {2.0f * 542.0f / 3.0f + 230.0f - 598.0f, 0.0f}},
+      {{708, 175, 128, 128}, {0.0f, -1.0f}}}},
+    {124, 305, 60, 22},
+    {144, 150, 32, 32}};
+
 // Each pedal: the mix knob (B's four units higher, its picture level with A's), the lamp beside it,
 // the arrows either side of the name display, the selector over the name, the footswitch.
 const PedalSection::Layout pedalALayout{{112, 382, 304, 338},
@@ -45,20 +41,38 @@ const PedalSection::Layout pedalBLayout{{579, 378, 303, 342},
                                         {703, 643, 66, 71},
                                         {666, 534, 136, 70},
                                         {656, 526, 156, 78}};
-constexpr float pi = juce::MathConstants<float>::pi;
 
+// The meters of each side: the bars, the clip light over them with its lamps under the printed IN or
+// OUT, the scale beside them and the readout below.
+const MeterSection::Layout inputMetersLayout{{12, 128, 96, 640},
+                                             {{{32, 165, 14, 550}, {52, 165, 14, 550}}},
+                                             {{{32, 153, 14, 6}, {52, 153, 14, 6}}},
+                                             {26, 132, 46, 30},
+                                             70,
+                                             true,
+                                             {16, 730, 66, 34}};
+const MeterSection::Layout outputMetersLayout{{892, 128, 96, 640},
+                                              {{{932, 165, 14, 550}, {952, 165, 14, 550}}},
+                                              {{{932, 153, 14, 6}, {952, 153, 14, 6}}},
+                                              {926, 132, 46, 30},
+                                              928,
+                                              false,
+                                              {918, 730, 66, 34}};
+
+// The tone knobs' value plates stand over their printed names, from here down.
+constexpr float tonePlateTop = 46.0f;
 } // namespace
 
-//==============================================================================
 MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioProcessor& p)
     : juce::AudioProcessorEditor(&p), audioProcessor(p),
+      master(masterLayout, assets, eqKnobLookAndFeel, knobLookAndFeel),
+      pedalA(p, 0, pedalALayout, assets, knobLookAndFeel, profileBoxLookAndFeel, recentModels, nameDisplay),
+      pedalB(p, 1, pedalBLayout, assets, knobLookAndFeel, profileBoxLookAndFeel, recentModels, nameDisplay),
       inputMeters(inputMetersLayout, {{&p.inputPeakDbL, &p.inputPeakDbR}, {&p.inputRmsDbL, &p.inputRmsDbR}},
                   assets.readoutFace),
       outputMeters(outputMetersLayout,
                    {{&p.outputPeakDbL, &p.outputPeakDbR}, {&p.outputRmsDbL, &p.outputRmsDbR}},
-                   assets.readoutFace),
-      pedalA(p, 0, pedalALayout, assets, knobLookAndFeel, profileBoxLookAndFeel, recentModels, nameDisplay),
-      pedalB(p, 1, pedalBLayout, assets, knobLookAndFeel, profileBoxLookAndFeel, recentModels, nameDisplay)
+                   assets.readoutFace)
 {
   setOpaque(true);
   knobLookAndFeel.setImage(assets.knobStrip, 101);
@@ -82,85 +96,47 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
     setSize(width, juce::roundToInt((float)width / 1.25f));
   }
 
-  for (auto* knob : {&toneKnob, &midKnob, &shapeKnob})
-  {
-    configureTopKnob(*knob);
-    addAndMakeVisible(*knob);
-  }
-  for (auto* knob : {&inputKnob, &highCutKnob, &tightKnob, &outputKnob})
-  {
-    configureSlider(*knob);
-    addAndMakeVisible(*knob);
-  }
+  for (auto* section : sections())
+    addAndMakeVisible(section);
+  valueReadout.setTypeface(assets.readoutFace);
+  valueReadout.setTooltip("Double-click to type a value");
+  addChildComponent(valueReadout);
+  aboutOverlay.setAssets(assets.aboutCard, assets.readoutFace);
+  aboutOverlay.setTitleTypeface(assets.nameFace);
+  aboutOverlay.setInterceptsMouseClicks(true, true);
+  aboutOverlay.setBounds(getLocalBounds());
+  addChildComponent(aboutOverlay);
 
-  // In the face of the labels printed on the panel.
-  gateSwitch.setTypeface(assets.labelFace);
-  addAndMakeVisible(gateSwitch);
-  configureArrowButton(infoButton, assets.info, assets.info, assets.infoPressed);
-  infoButton.setWantsKeyboardFocus(false);
-  addAndMakeVisible(infoButton);
-  addAndMakeVisible(pedalA);
-  addAndMakeVisible(pedalB);
-
-  for (int i = 0; i < 2; ++i)
-  {
-    const auto profileID = i == 0 ? "pedalAProfile" : "pedalBProfile";
-    pedal(i).getPreviousButton().onClick = [this, profileID] { stepChoice(profileID, -1); };
-    pedal(i).getNextButton().onClick = [this, profileID] { stepChoice(profileID, +1); };
-  }
-  infoButton.onClick = [this]
+  master.getInfoButton().onClick = [this]
   {
     aboutOverlay.setVisible(!aboutOverlay.isVisible());
     if (aboutOverlay.isVisible())
       aboutOverlay.toFront(false);
   };
 
-  aboutOverlay.setAssets(assets.aboutCard, assets.readoutFace);
-  aboutOverlay.setTitleTypeface(assets.nameFace);
-  aboutOverlay.setInterceptsMouseClicks(true, true);
-  aboutOverlay.setVisible(false);
-  aboutOverlay.setBounds(getLocalBounds());
-  addChildComponent(aboutOverlay);
-
   auto& tree = audioProcessor.parameters;
-  toneAttachment = std::make_unique<SliderAttachment>(tree, "tone", toneKnob);
-  midAttachment = std::make_unique<SliderAttachment>(tree, "mid", midKnob);
-  shapeAttachment = std::make_unique<SliderAttachment>(tree, "shape", shapeKnob);
-  inputAttachment = std::make_unique<SliderAttachment>(tree, "input", inputKnob);
-  pedalAMixAttachment = std::make_unique<SliderAttachment>(tree, "pedalAMix", pedalA.getMixKnob());
-  pedalBMixAttachment = std::make_unique<SliderAttachment>(tree, "pedalBMix", pedalB.getMixKnob());
-  highCutAttachment = std::make_unique<SliderAttachment>(tree, "highCut", highCutKnob);
-  tightAttachment = std::make_unique<SliderAttachment>(tree, "tight", tightKnob);
-  outputAttachment = std::make_unique<SliderAttachment>(tree, "output", outputKnob);
-  pedalASwitchAttachment = std::make_unique<ButtonAttachment>(tree, "pedalABypass", pedalA.getFootswitch());
-  pedalBSwitchAttachment = std::make_unique<ButtonAttachment>(tree, "pedalBBypass", pedalB.getFootswitch());
-  pedalALedAttachment = std::make_unique<ButtonAttachment>(tree, "pedalABypass", pedalA.getLamp());
-  pedalBLedAttachment = std::make_unique<ButtonAttachment>(tree, "pedalBBypass", pedalB.getLamp());
-  gateAttachment = std::make_unique<ButtonAttachment>(tree, "gateActive", gateSwitch);
-  pedalAProfileAttachment = std::make_unique<ComboBoxAttachment>(tree, "pedalAProfile", pedalA.getSelector());
-  pedalBProfileAttachment = std::make_unique<ComboBoxAttachment>(tree, "pedalBProfile", pedalB.getSelector());
-
-  connectKnob(toneKnob, "tone", "Tone: tilts the sound darker (left) or brighter (right)");
-  connectKnob(midKnob, "mid", "Mid: cuts or boosts the middle around 850 Hz");
-  connectKnob(shapeKnob, "shape", "Shape: width of the mid band; higher Q is narrower");
-  connectKnob(inputKnob, "input", "Input: level into the pedals; more drives them harder");
-  connectKnob(highCutKnob, "highCut",
-              "Tame: low-pass after the pedals, from off down to 2 kHz, to soften fizz");
-  connectKnob(tightKnob, "tight", "Tight: high-pass before the pedals, up to 600 Hz, to firm up the lows");
-  connectKnob(outputKnob, "output", "Output: level after the tone controls");
-  connectKnob(pedalA.getMixKnob(), "pedalAMix", pedalA.getMixKnob().getTooltip());
-  connectKnob(pedalB.getMixKnob(), "pedalBMix", pedalB.getMixKnob().getTooltip());
-  gateSwitch.setTooltip("Gate: mutes the hiss between notes, before the pedals; lit while on");
-  infoButton.setTooltip("About GRAVELHORN: version and licences");
-  pedalA.updateSelectorTooltip();
-  pedalB.updateSelectorTooltip();
-
-  addAndMakeVisible(inputMeters);
-  addAndMakeVisible(outputMeters);
-  valueReadout.setTypeface(assets.readoutFace);
-  valueReadout.setTooltip("Double-click to type a value");
-  addChildComponent(valueReadout);
-  aboutOverlay.toFront(false);
+  for (const char* id : MasterSection::knobIDs)
+  {
+    auto& knob = *master.findKnob(id);
+    knobAttachments.push_back(std::make_unique<SliderAttachment>(tree, id, knob));
+    connectKnob(knob, id);
+  }
+  switchAttachments.push_back(std::make_unique<ButtonAttachment>(tree, "gateActive", getGateSwitch()));
+  for (int index = 0; index < 2; ++index)
+  {
+    auto& section = pedal(index);
+    const auto parameters = PedalSection::parametersOf(index);
+    knobAttachments.push_back(std::make_unique<SliderAttachment>(tree, parameters.mix, section.getMixKnob()));
+    connectKnob(section.getMixKnob(), parameters.mix);
+    // The lamp shows the bypass the footswitch sets.
+    for (auto* toggle : {&section.getFootswitch(), &section.getLamp()})
+      switchAttachments.push_back(std::make_unique<ButtonAttachment>(tree, parameters.bypass, *toggle));
+    selectorAttachments.push_back(
+        std::make_unique<ComboBoxAttachment>(tree, parameters.profile, section.getSelector()));
+    section.getPreviousButton().onClick = [this, id = parameters.profile] { stepChoice(id, -1); };
+    section.getNextButton().onClick = [this, id = parameters.profile] { stepChoice(id, +1); };
+    section.updateSelectorTooltip();
+  }
 
   fitToScreen();
   lastTickMs = juce::Time::getMillisecondCounterHiRes();
@@ -171,8 +147,6 @@ MorrowgateAudioProcessorEditor::~MorrowgateAudioProcessorEditor()
 {
   stopTimer();
   setLookAndFeel(nullptr);
-  for (auto* knob : {&toneKnob, &midKnob, &shapeKnob, &inputKnob, &highCutKnob, &tightKnob, &outputKnob})
-    knob->setLookAndFeel(nullptr);
 }
 
 //==============================================================================
@@ -181,43 +155,32 @@ juce::Rectangle<int> MorrowgateAudioProcessorEditor::scaledRect(float x1, float 
   return canvas.map(x1, y1, x2, y2);
 }
 
+juce::Font MorrowgateAudioProcessorEditor::getFont(juce::Typeface::Ptr typeface, float designHeight) const
+{
+  return canvas.font(typeface, designHeight);
+}
+
+void MorrowgateAudioProcessorEditor::paint(juce::Graphics& g)
+{
+  g.fillAll(juce::Colours::black);
+  if (assets.background.isValid())
+    g.drawImage(assets.background, canvas.getBounds().toFloat(), juce::RectanglePlacement::stretchToFit,
+                false);
+  else
+    g.fillAll(juce::Colour(24, 23, 22));
+}
+
 void MorrowgateAudioProcessorEditor::resized()
 {
   canvas = DesignCanvas::fitting(getWidth(), getHeight());
-  const float uiScale = canvas.getScale();
+  for (auto* section : sections())
+    section->setCanvas(canvas);
 
-  const auto place = [this](juce::Component& c, float x, float y, float w, float h)
-  { c.setBounds(scaledRect(x, y, x + w, y + h)); };
-  // A knob's picture offset is measured in pixels from its mapped design centre, so that the
-  // rounding of each rectangle does not undo the spacing of the pictures.
-  const auto placeKnob = [this, &place](Knob& knob, const char* id, float x, float y, float w, float h)
-  {
-    place(knob, x, y, w, h);
-    const auto centre = juce::Point<float>(x + w / 2.0f, y + h / 2.0f) + knobPictureOffset(id);
-    knob.setPictureOffset(centre * canvas.getScale() + getPanelOrigin().toFloat() -
-                          knob.getBounds().toFloat().getCentre());
-  };
-  placeKnob(toneKnob, "tone", 369, 67, 56, 56);
-  placeKnob(midKnob, "mid", 472, 67, 56, 56);
-  placeKnob(shapeKnob, "shape", 568, 67, 56, 56);
-  placeKnob(inputKnob, "input", 166, 174, 128, 128);
-  placeKnob(highCutKnob, "highCut", 344, 174, 128, 128);
-  placeKnob(tightKnob, "tight", 534, 174, 128, 128);
-  placeKnob(outputKnob, "output", 708, 175, 128, 128);
-  place(infoButton, 144, 150, 32, 32);
-  // Bottom left of the stage panel, beside the input knob: the gate sits right after the input.
-  place(gateSwitch, 124, 305, 60, 22);
-  gateSwitch.setScale(uiScale);
-  pedalA.setCanvas(canvas);
-  pedalB.setCanvas(canvas);
-
-  inputMeters.setCanvas(canvas);
-  outputMeters.setCanvas(canvas);
   // Under the tone knobs their black panel ends too soon for a plate, and the stage panel begins just
   // below it: their plates cover the knob's printed name instead, inside the panel.
-  for (auto* knob : {&toneKnob, &midKnob, &shapeKnob})
-    valueReadout.setPlateTop(*knob, (float)scaledRect(0.0f, 46.0f, 1.0f, 47.0f).getY());
-  valueReadout.setScale(uiScale);
+  for (const char* id : {"tone", "mid", "shape"})
+    valueReadout.setPlateTop(getKnob(id), (float)canvas.map(juce::Point<float>(0.0f, tonePlateTop)).y);
+  valueReadout.setScale(canvas.getScale());
   audioProcessor.editorWindowSize.set(getWidth(), getHeight());
 
   aboutOverlay.setBounds(getLocalBounds());
@@ -250,36 +213,19 @@ void MorrowgateAudioProcessorEditor::fitToScreen()
     setSize(width, juce::roundToInt((float)width / 1.25f));
 }
 
-namespace
+bool MorrowgateAudioProcessorEditor::keyPressed(const juce::KeyPress& key)
 {
-// A 270-degree knob from the lower left to the lower right, dragged up or right to turn it up.
-void configureRotary(Knob& knob, int dragPixels, float focusRingRadius, juce::LookAndFeel& look)
-{
-  knob.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
-  knob.setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
-  knob.setRotaryParameters(1.25f * pi, 2.75f * pi, true);
-  knob.setDragPixelsForFullRange(dragPixels);
-  knob.setFocusRingRadius(focusRingRadius);
-  knob.setLookAndFeel(&look);
-}
-} // namespace
-
-void MorrowgateAudioProcessorEditor::configureTopKnob(Knob& knob)
-{
-  // The ring runs just outside the value arc.
-  configureRotary(knob, 180, 0.5f, eqKnobLookAndFeel);
+  if (key == juce::KeyPress::escapeKey && aboutOverlay.isVisible())
+  {
+    aboutOverlay.close();
+    return true;
+  }
+  return false;
 }
 
-void MorrowgateAudioProcessorEditor::configureSlider(Knob& knob)
+//==============================================================================
+void MorrowgateAudioProcessorEditor::connectKnob(Knob& knob, const char* parameterID)
 {
-  // The ring runs between the knob's skirt and the printed scale.
-  configureRotary(knob, 250, 0.41f, knobLookAndFeel);
-}
-
-void MorrowgateAudioProcessorEditor::connectKnob(Knob& knob, const char* parameterID,
-                                                 const juce::String& tooltip)
-{
-  knob.setTooltip(tooltip);
   const juce::String id(parameterID);
   knob.onActivity = [this, &knob, id] { valueReadout.showFor(knob, id); };
   knob.onActivityEnd = [this, &knob]
@@ -294,61 +240,16 @@ void MorrowgateAudioProcessorEditor::connectKnob(Knob& knob, const char* paramet
   };
 }
 
-juce::Point<float> MorrowgateAudioProcessorEditor::knobPictureOffset(const juce::String& id)
-{
-  // Stage knob rectangles are centred at x 230, 408, 598 and 772 (OUT one unit lower); pictures
-  // at 230, 410.67, 591.33 and 772 leave three equal gaps.
-  if (id == "highCut")
-    return {542.0f / 3.0f + 230.0f - 408.0f, 0.0f};
-  if (id == "tight")
-    return {2.0f * 542.0f / 3.0f + 230.0f - 598.0f, 0.0f};
-  if (id == "output")
-    return {0.0f, -1.0f};
-  return {};
-}
-
-bool MorrowgateAudioProcessorEditor::keyPressed(const juce::KeyPress& key)
-{
-  if (key == juce::KeyPress::escapeKey && aboutOverlay.isVisible())
-  {
-    aboutOverlay.close();
-    return true;
-  }
-  return false;
-}
-
-void MorrowgateAudioProcessorEditor::configureArrowButton(juce::ImageButton& button,
-                                                          const juce::Image& normal, const juce::Image& over,
-                                                          const juce::Image& down)
-{
-  const auto clear = juce::Colours::transparentBlack;
-  button.setImages(false, true, true, normal, 1.0f, clear, over.isValid() ? over : normal, 1.0f, clear,
-                   down.isValid() ? down : normal, 1.0f, clear, 0.0f);
-}
-
 Knob& MorrowgateAudioProcessorEditor::getKnob(const juce::String& id)
 {
-  if (id == "tone")
-    return toneKnob;
-  if (id == "mid")
-    return midKnob;
-  if (id == "shape")
-    return shapeKnob;
-  if (id == "input")
-    return inputKnob;
-  if (id == "highCut")
-    return highCutKnob;
-  if (id == "tight")
-    return tightKnob;
-  if (id == "output")
-    return outputKnob;
-  if (id == "pedalAMix")
+  if (auto* knob = master.findKnob(id))
+    return *knob;
+  if (id == PedalSection::parametersOf(0).mix)
     return pedalA.getMixKnob();
-  jassert(id == "pedalBMix");
+  jassert(id == PedalSection::parametersOf(1).mix);
   return pedalB.getMixKnob();
 }
 
-//==============================================================================
 void MorrowgateAudioProcessorEditor::stepChoice(const char* parameterID, int delta)
 {
   auto* parameter = audioProcessor.parameters.getParameter(parameterID);
@@ -381,6 +282,7 @@ void MorrowgateAudioProcessorEditor::timerCallback()
   updateMeters(dt);
   inputMeters.repaintLevels();
   outputMeters.repaintLevels();
+  // The names change with the time (a refusal shows for a while) and the processor's models too.
   pedalA.repaintName();
   pedalB.repaintName();
   if (nameDisplay.update(now))
@@ -407,21 +309,3 @@ void MorrowgateAudioProcessorEditor::filesDropped(const juce::StringArray& files
       return;
     }
 }
-
-//==============================================================================
-juce::Font MorrowgateAudioProcessorEditor::getFont(juce::Typeface::Ptr typeface, float designHeight) const
-{
-  return canvas.font(typeface, designHeight);
-}
-
-void MorrowgateAudioProcessorEditor::paint(juce::Graphics& g)
-{
-  g.fillAll(juce::Colours::black);
-  if (assets.background.isValid())
-    g.drawImage(assets.background, canvas.getBounds().toFloat(), juce::RectanglePlacement::stretchToFit,
-                false);
-  else
-    g.fillAll(juce::Colour(24, 23, 22));
-}
-
-//==============================================================================

@@ -216,7 +216,9 @@ TEST_F(ControlsTest, everyKnobsPlateStandsCentredUnderItsPictureInEveryPartOfThe
           << id << " at " << width;
       // The tone knobs' plates cover their printed names above them; the others stand below the centre.
       if (juce::String(id) != "tone" && juce::String(id) != "mid" && juce::String(id) != "shape")
+      {
         EXPECT_GT(readout.getY(), picture.getCentreY()) << id << " at " << width;
+      }
     }
   }
 }
