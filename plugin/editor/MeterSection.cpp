@@ -37,7 +37,7 @@ void MeterSection::update(double dtSeconds)
 
 void MeterSection::repaintLevels()
 {
-  repaint();
+  repaintArea(layout.levels);
 }
 
 void MeterSection::paintOnCanvas(juce::Graphics& g)

@@ -32,6 +32,8 @@ public:
     float scaleX;
     bool labelsOnRight;
     juce::Rectangle<float> readout;
+    // What a tick repaints: the bars in their frames and the readout.
+    juce::Rectangle<float> levels;
   };
 
   MeterSection(const Layout& layout, const Slots& slots, juce::Typeface::Ptr readoutFace);
@@ -39,7 +41,7 @@ public:
 
   // One tick of the ballistics from the slots; a peak at 0 dBFS latches the clip lamp of its channel.
   void update(double dtSeconds);
-  // Repaints what update changes.
+  // Repaints what update changes (the layout's levels).
   void repaintLevels();
   float getShownPeakDb(int channel) const { return shownPeakDb[(size_t)channel]; }
   float getShownRmsDb(int channel) const { return shownRmsDb[(size_t)channel]; }

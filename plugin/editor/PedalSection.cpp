@@ -101,11 +101,6 @@ void PedalSection::updateSelectorTooltip()
                                                : juce::String("Choose a profile"));
 }
 
-void PedalSection::repaintName()
-{
-  repaintArea(layout.name);
-}
-
 void PedalSection::placeChildren()
 {
   placeKnob(mixKnob, layout.mixKnob, layout.mixPictureOffset);

@@ -14,7 +14,7 @@
 // it shows). The section holds no parameter state: the window attaches its controls to the processor's
 // parameters and gives the arrows their steps.
 // Lifecycle: built with the window (the looks, the recent files and the name display outlive it); the
-// window's timer calls repaintName once a tick and updateSelectorTooltip when the display changed.
+// window's timer repaints the name and calls updateSelectorTooltip when the display changed.
 // Message thread only.
 class PedalSection : public CanvasSection
 {
@@ -52,8 +52,6 @@ public:
   static int profileIndex(const MorrowgateAudioProcessor& processor, const char* parameterID);
   // The selector's tooltip: the profile's character, or a user model's whole name and file.
   void updateSelectorTooltip();
-  // Repaints the name display, which changes with the time and the processor's models too.
-  void repaintName();
 
 private:
   void placeChildren() override;

@@ -44,20 +44,26 @@ const PedalSection::Layout pedalBLayout{{579, 378, 303, 342},
 
 // The meters of each side: the bars, the clip light over them with its lamps under the printed IN or
 // OUT, the scale beside them and the readout below.
-const MeterSection::Layout inputMetersLayout{{12, 128, 96, 640},
+const MeterSection::Layout inputMetersLayout{{12, 128, 96, 648},
                                              {{{32, 165, 14, 550}, {52, 165, 14, 550}}},
                                              {{{32, 153, 14, 6}, {52, 153, 14, 6}}},
                                              {26, 132, 46, 30},
                                              70,
                                              true,
-                                             {16, 730, 66, 34}};
-const MeterSection::Layout outputMetersLayout{{892, 128, 96, 640},
+                                             {16, 730, 66, 34},
+                                             {16, 158, 66, 610}};
+const MeterSection::Layout outputMetersLayout{{892, 128, 96, 648},
                                               {{{932, 165, 14, 550}, {952, 165, 14, 550}}},
                                               {{{932, 153, 14, 6}, {952, 153, 14, 6}}},
                                               {926, 132, 46, 30},
                                               928,
                                               false,
-                                              {918, 730, 66, 34}};
+                                              {918, 730, 66, 34},
+                                              {918, 158, 66, 610}};
+
+// Across both pedals' name displays: the names change without any control changing (a refusal shows
+// for a while, a user model comes or goes), so a tick repaints them.
+const juce::Rectangle<float> pedalNameStrip{120, 518, 760, 230};
 
 // The tone knobs' value plates stand over their printed names, from here down.
 constexpr float tonePlateTop = 46.0f;
@@ -282,9 +288,7 @@ void MorrowgateAudioProcessorEditor::timerCallback()
   updateMeters(dt);
   inputMeters.repaintLevels();
   outputMeters.repaintLevels();
-  // The names change with the time (a refusal shows for a while) and the processor's models too.
-  pedalA.repaintName();
-  pedalB.repaintName();
+  repaint(canvas.map(pedalNameStrip));
   if (nameDisplay.update(now))
   {
     pedalA.updateSelectorTooltip();
