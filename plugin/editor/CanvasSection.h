@@ -25,7 +25,6 @@ public:
   // Takes the window's canvas: sets the section's bounds and places its children.
   void setCanvas(const DesignCanvas& canvas);
   const DesignCanvas& getCanvas() const { return canvas; }
-  juce::Rectangle<float> getDesignArea() const { return designArea; }
 
   void paint(juce::Graphics& g) final;
   std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;

@@ -21,8 +21,9 @@ const MasterSection::Layout masterLayout{
     {124, 305, 60, 22},
     {144, 150, 32, 32}};
 
-// Each pedal: the mix knob (B's four units higher, its picture level with A's), the lamp beside it,
-// the arrows either side of the name display, the selector over the name, the footswitch.
+// Each pedal: its area, the mix knob (B's four units higher) and the offset that sets its picture level
+// with A's, the lamp beside it, the arrows either side of the name display, the footswitch, the
+// selector over the name, and the name display.
 const PedalSection::Layout pedalALayout{{112, 382, 304, 338},
                                         {198, 388, 128, 128},
                                         {0, 0},
@@ -42,8 +43,9 @@ const PedalSection::Layout pedalBLayout{{579, 378, 303, 342},
                                         {666, 534, 136, 70},
                                         {656, 526, 156, 78}};
 
-// The meters of each side: the bars, the clip light over them with its lamps under the printed IN or
-// OUT, the scale beside them and the readout below.
+// The meters of each side: its area, the bars, the clip lamps over them under the printed IN or OUT,
+// the clip light that takes clicks over the print too, where the scale's ticks start and on which side
+// its labels stand, the readout below, and what a tick repaints.
 const MeterSection::Layout inputMetersLayout{{12, 128, 96, 648},
                                              {{{32, 165, 14, 550}, {52, 165, 14, 550}}},
                                              {{{32, 153, 14, 6}, {52, 153, 14, 6}}},

@@ -130,7 +130,11 @@ TEST_F(EditorTest, everyControlLandsOnItsMappedRectangleAtEveryWindowWidth)
       const juce::Rectangle<int> expected(
           (int)std::round(scale * p.x) + originX, (int)std::round(scale * p.y) + originY,
           (int)std::round(scale * (right - p.x)), (int)std::round(scale * (bottom - p.y)));
-      EXPECT_EQ(inWindow(*editor, controlNamed(*editor, p.name)), expected) << p.name << " at " << width;
+      auto& control = controlNamed(*editor, p.name);
+      EXPECT_EQ(inWindow(*editor, control), expected) << p.name << " at " << width;
+      // Whole: not cut by the part of the window that holds it.
+      EXPECT_TRUE(control.getParentComponent()->getLocalBounds().contains(control.getBounds()))
+          << p.name << " at " << width;
     }
   }
 }
