@@ -1,6 +1,7 @@
-# The editor and the pieces it is built from, in their room: knobs, value readout, meter scale and clip
-# lights, its look-and-feel and the about texts, the pedals' model menu; beside them the knobs' value
-# texts, which the command-line tool shares.
+# The editor's room: the window and its sections (the controls around the pedals, the pedals, the
+# meters) on the design canvas, the pieces they are built from (knobs, switches, lamps, value plate, name
+# display, look-and-feels, assets), the about card and the pedals' model menu; beside them the knobs'
+# value texts, which the command-line tool shares.
 set(GRAVELHORN_PLUGIN_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/editor/PluginEditor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/AboutCredits.cpp
@@ -19,9 +20,9 @@ set(GRAVELHORN_PLUGIN_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/editor/MeterScale.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/MeterSection.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/OutlineKnobLookAndFeel.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/editor/ProfileComboLookAndFeel.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/editor/ProfileDescriptions.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/editor/ValueReadout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/PedalModelMenu.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor/PedalNameText.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/editor/PedalSection.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/editor/PedalSection.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/ProfileComboLookAndFeel.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/ProfileDescriptions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor/ValueReadout.cpp)
