@@ -8,7 +8,7 @@
 #include "plugin/state/UserModelStateCodec.h"
 
 #if GRAVELHORN_HAS_EDITOR
-#include "plugin/PluginEditor.h"
+#include "plugin/editor/PluginEditor.h"
 #endif
 
 MorrowgateAudioProcessor::MorrowgateAudioProcessor()

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "plugin/state/KnobValueText.h"
-#include "plugin/MeterScale.h"
-#include "plugin/PluginEditor.h"
+#include "plugin/editor/MeterScale.h"
+#include "plugin/editor/PluginEditor.h"
 
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace
@@ -25,6 +26,11 @@ struct ControlsTest : ::testing::Test
   {
     auto* p = processor.parameters.getParameter(id);
     p->setValueNotifyingHost(p->convertTo0to1(v));
+  }
+  // A control's rectangle in the window's pixels, whichever part of the window holds it.
+  juce::Rectangle<int> inWindow(juce::Component& control) const
+  {
+    return editor->getLocalArea(&control, control.getLocalBounds());
   }
 };
 
@@ -148,8 +154,8 @@ TEST_F(ControlsTest, hoveringAKnobShowsItsValueUnderItAndTypingSetsIt)
   EXPECT_EQ(readout.getText(), "+3.5 dB");
   EXPECT_EQ(readout.getTarget(), &knob);
   // Centred under the knob's picture, below its centre, and above every control but the overlay.
-  EXPECT_NEAR(readout.getBounds().getCentreX(), knob.getBounds().getCentreX(), 1);
-  EXPECT_GT(readout.getY(), knob.getBounds().getCentreY());
+  EXPECT_NEAR(readout.getBounds().getCentreX(), inWindow(knob).getCentreX(), 1);
+  EXPECT_GT(readout.getY(), inWindow(knob).getCentreY());
   EXPECT_LT(editor->getIndexOfChildComponent(&readout),
             editor->getIndexOfChildComponent(&editor->getAboutOverlay()));
 
@@ -192,6 +198,29 @@ TEST_F(ControlsTest, hoveringAKnobShowsItsValueUnderItAndTypingSetsIt)
   EXPECT_FLOAT_EQ(plain("input"), -7.25f);
   EXPECT_TRUE(readout.applyTyped("99 dB"));
   EXPECT_FLOAT_EQ(plain("input"), 24.0f);
+}
+
+TEST_F(ControlsTest, everyKnobsPlateStandsCentredUnderItsPictureInEveryPartOfTheWindow)
+{
+  for (const int width : {1000, 750, 2000})
+  {
+    editor->setSize(width, width * 4 / 5);
+    for (const char* id :
+         {"tone", "mid", "shape", "input", "highCut", "tight", "output", "pedalAMix", "pedalBMix"})
+    {
+      auto& knob = editor->getKnob(id);
+      auto& readout = editor->getValueReadout();
+      readout.showFor(knob, id);
+      const auto picture = inWindow(knob).toFloat() + knob.getPictureOffset();
+      EXPECT_NEAR((float)readout.getBounds().getCentreX(), picture.getCentreX(), 1.0f)
+          << id << " at " << width;
+      // The tone knobs' plates cover their printed names above them; the others stand below the centre.
+      if (juce::String(id) != "tone" && juce::String(id) != "mid" && juce::String(id) != "shape")
+      {
+        EXPECT_GT(readout.getY(), picture.getCentreY()) << id << " at " << width;
+      }
+    }
+  }
 }
 
 TEST_F(ControlsTest, aTypedValueTheKnobCannotHoldIsShownBesideTheOneItLandedOn)
@@ -238,7 +267,7 @@ TEST_F(ControlsTest, theToneKnobsPlatesStayInsideTheirBlackPanel)
       EXPECT_TRUE(panel.contains(readout.getBounds())) << id << " at " << width;
       // Over the printed name, not over the knob.
       EXPECT_LE(readout.getBottom(), editor->scaledRect(0.0f, 69.0f, 1.0f, 70.0f).getY()) << id;
-      EXPECT_NEAR(readout.getBounds().getCentreX(), knob.getBounds().getCentreX(), 1);
+      EXPECT_NEAR(readout.getBounds().getCentreX(), inWindow(knob).getCentreX(), 1);
     }
   }
 }
@@ -415,15 +444,32 @@ TEST_F(ControlsTest, everyControlHasATooltipAndAProfileShowsItsDocumentedCharact
     EXPECT_GE(tip.length(), 8) << name;
     EXPECT_LE(tip.length(), 100) << name;
   }
-  // Every child that takes clicks has a tooltip.
-  for (auto* child : editor->getChildren())
-    if (auto* client = dynamic_cast<juce::TooltipClient*>(child); client != nullptr && child->isVisible())
+  // Every control that takes clicks has a tooltip, in whichever part of the window it sits.
+  int checked = 0;
+  std::function<void(juce::Component&)> checkControlsIn = [&](juce::Component& part)
+  {
+    for (auto* child : part.getChildren())
     {
+      if (!child->isVisible() || child == &editor->getAboutOverlay())
+        continue;
+      auto* client = dynamic_cast<juce::TooltipClient*>(child);
+      if (client == nullptr)
+      {
+        checkControlsIn(*child);
+        continue;
+      }
       bool takesClicks = false, childrenToo = false;
       child->getInterceptsMouseClicks(takesClicks, childrenToo);
-      if (takesClicks && child != &editor->getAboutOverlay())
+      if (takesClicks)
+      {
         EXPECT_TRUE(client->getTooltip().isNotEmpty()) << child->getName();
+        ++checked;
+      }
     }
+  };
+  checkControlsIn(*editor);
+  // The knobs, footswitches, arrows, selectors, info button, gate and clip lights.
+  EXPECT_GE(checked, 21);
 
   const auto characters = documentedCharacters();
   ASSERT_EQ(characters.size(), 20u);
@@ -444,19 +490,19 @@ TEST_F(ControlsTest, theGateSwitchTurnsTheGateOffAndOnAndItsLampFollows)
   auto& gate = editor->getGateSwitch();
   // Inside the stage panel, clear of every knob and of the input knob's value plate.
   const auto stagePanel = editor->scaledRect(113.0f, 140.0f, 887.0f, 332.0f);
-  EXPECT_TRUE(stagePanel.contains(gate.getBounds()));
+  EXPECT_TRUE(stagePanel.contains(inWindow(gate)));
   for (const char* id : {"input", "highCut", "tight", "output"})
   {
     auto& knob = editor->getKnob(id);
-    EXPECT_FALSE(knob.getBounds().intersects(gate.getBounds())) << id;
+    EXPECT_FALSE(inWindow(knob).intersects(inWindow(gate))) << id;
     editor->getValueReadout().showFor(knob, id);
-    EXPECT_FALSE(editor->getValueReadout().getBounds().intersects(gate.getBounds())) << id;
+    EXPECT_FALSE(editor->getValueReadout().getBounds().intersects(inWindow(gate))) << id;
   }
 
   const auto lampColour = [&]
   {
     const auto shot = editor->createComponentSnapshot(editor->getLocalBounds());
-    const auto centre = (gate.lampArea() + gate.getPosition().toFloat()).getCentre().toInt();
+    const auto centre = (gate.lampArea() + inWindow(gate).getPosition().toFloat()).getCentre().toInt();
     return shot.getPixelAt(centre.x, centre.y);
   };
   ASSERT_GT(plain("gateActive"), 0.5f);
@@ -596,7 +642,7 @@ TEST_F(ControlsTest, knobPicturesSitEvenlySpacedAndLevelInsideTheirRectangles)
     const auto centre = [&](const char* id)
     {
       auto& knob = editor->getKnob(id);
-      return knob.getBounds().toFloat().getCentre() + knob.getPictureOffset();
+      return inWindow(knob).toFloat().getCentre() + knob.getPictureOffset();
     };
     const auto in = centre("input"), tame = centre("highCut"), tight = centre("tight"),
                out = centre("output");
@@ -607,7 +653,7 @@ TEST_F(ControlsTest, knobPicturesSitEvenlySpacedAndLevelInsideTheirRectangles)
       EXPECT_NEAR(c.y, in.y, 0.01f);
     EXPECT_NEAR(centre("pedalBMix").y, centre("pedalAMix").y, 0.01f);
     // The rectangles, and so the areas that take the mouse, stay where they were.
-    EXPECT_EQ(editor->getKnob("pedalBMix").getBounds(), editor->scaledRect(672, 384, 800, 512));
+    EXPECT_EQ(inWindow(editor->getKnob("pedalBMix")), editor->scaledRect(672, 384, 800, 512));
   }
 }
 

@@ -3,7 +3,7 @@
 // windowing system delivers them.
 #include <gtest/gtest.h>
 
-#include "plugin/PluginEditor.h"
+#include "plugin/editor/PluginEditor.h"
 
 namespace juce
 {
@@ -105,19 +105,24 @@ struct FocusTest : ::testing::Test
   }
   float plain(const char* id) const { return processor.parameters.getRawParameterValue(id)->load(); }
   juce::Component* focused() const { return juce::Component::getCurrentlyFocusedComponent(); }
-  juce::Point<int> centreOf(juce::Component& c) const { return c.getBounds().getCentre(); }
+  // A control's rectangle in the window's pixels, whichever part of the window holds it.
+  juce::Rectangle<int> inWindow(juce::Component& c) const
+  {
+    return editor->getLocalArea(&c, c.getLocalBounds());
+  }
+  juce::Point<int> centreOf(juce::Component& c) const { return inWindow(c).getCentre(); }
 };
 
 TEST_F(FocusTest, aClickedKnobTakesFocusShowsItAndTakesArrowKeys)
 {
   ASSERT_NE(peer, nullptr);
   auto& knob = editor->getKnob("output");
-  const auto before = editor->createComponentSnapshot(knob.getBounds());
+  const auto before = editor->createComponentSnapshot(inWindow(knob));
   click(centreOf(knob) + juce::Point<int>(0, 30)); // below the cap: no drag, just a click
   ASSERT_EQ(focused(), &knob);
 
   // Focus is visible: the knob gains an orange ring.
-  const auto after = editor->createComponentSnapshot(knob.getBounds());
+  const auto after = editor->createComponentSnapshot(inWindow(knob));
   int orange = 0;
   for (int y = 0; y < after.getHeight(); ++y)
     for (int x = 0; x < after.getWidth(); ++x)
@@ -192,6 +197,37 @@ TEST_F(FocusTest, aClickElsewhereTakesFocusOffTheKnob)
   auto& mid = editor->getKnob("mid");
   click(centreOf(mid) + juce::Point<int>(0, 18));
   EXPECT_EQ(focused(), &mid);
+}
+
+TEST_F(FocusTest, aClickOnAControlThatTakesNoKeysHandsTheKeyboardToTheWindow)
+{
+  ASSERT_NE(peer, nullptr);
+  // Controls beside the knob that had the focus and controls elsewhere in the window.
+  struct Case
+  {
+    const char* knob;
+    const char* what;
+    juce::Component& control;
+  };
+  for (const auto& c : {Case{"input", "gate switch", editor->getGateSwitch()},
+                        Case{"pedalAMix", "footswitch A", editor->getPedalSwitch(0)},
+                        Case{"pedalAMix", "arrow A", editor->getPrevButton(0)},
+                        Case{"pedalBMix", "profile selector B", editor->getProfileBox(1)},
+                        Case{"tone", "footswitch B", editor->getPedalSwitch(1)},
+                        Case{"output", "clip light", editor->getClipLight(0)}})
+  {
+    SCOPED_TRACE(c.what);
+    auto& knob = editor->getKnob(c.knob);
+    click(centreOf(knob) + juce::Point<int>(0, knob.getHeight() / 4));
+    ASSERT_EQ(focused(), &knob);
+    click(centreOf(c.control));
+    juce::PopupMenu::dismissAllActiveMenus();
+    settle();
+    EXPECT_EQ(focused(), editor.get());
+    const float value = plain(c.knob);
+    press(juce::KeyPress(juce::KeyPress::upKey));
+    EXPECT_EQ(plain(c.knob), value);
+  }
 }
 
 TEST_F(FocusTest, escapeClosesTheAboutOverlayWhereverFocusWas)

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "plugin/AboutCredits.h"
-#include "plugin/PluginEditor.h"
+#include "plugin/editor/AboutCredits.h"
+#include "plugin/editor/PluginEditor.h"
 
 #include <cmath>
 
@@ -53,6 +53,9 @@ const Placement designTable[] = {
     {"info", 144, 150, 32, 32},
     {"boxA", 192, 534, 136, 70},
     {"boxB", 666, 534, 136, 70},
+    {"gate", 124, 305, 60, 22},
+    {"clipIn", 26, 132, 46, 30},
+    {"clipOut", 926, 132, 46, 30},
 };
 
 juce::Component& controlNamed(Editor& e, const juce::String& name)
@@ -69,7 +72,17 @@ juce::Component& controlNamed(Editor& e, const juce::String& name)
     return e.getProfileBox(name.endsWith("A") ? 0 : 1);
   if (name == "info")
     return e.getInfoButton();
+  if (name == "gate")
+    return e.getGateSwitch();
+  if (name.startsWith("clip"))
+    return e.getClipLight(name.endsWith("In") ? 0 : 1);
   return e.getKnob(name);
+}
+
+// A control's rectangle in the window's pixels, whichever part of the window holds it.
+juce::Rectangle<int> inWindow(Editor& e, juce::Component& control)
+{
+  return e.getLocalArea(&control, control.getLocalBounds());
 }
 
 struct WindowCase
@@ -95,25 +108,50 @@ TEST_F(EditorTest, controlsSitOnTheScaledCentredCanvasAtEveryWindowSize)
       const juce::Rectangle<int> expected((int)std::round(c.scale * p.x) + c.originX,
                                           (int)std::round(c.scale * p.y) + c.originY,
                                           (int)std::round(c.scale * p.w), (int)std::round(c.scale * p.h));
-      EXPECT_EQ(controlNamed(*editor, p.name).getBounds(), expected);
+      EXPECT_EQ(inWindow(*editor, controlNamed(*editor, p.name)), expected);
     }
     EXPECT_EQ(editor->getAboutOverlay().getBounds(), editor->getLocalBounds());
+  }
+}
+
+TEST_F(EditorTest, everyControlLandsOnItsMappedRectangleAtEveryWindowWidth)
+{
+  for (int width = 750; width <= 2000; ++width)
+  {
+    const int height = juce::roundToInt((float)width / 1.25f);
+    editor->setSize(width, height);
+    const float scale = juce::jmin((float)width / 1000.0f, (float)height / 800.0f);
+    const int originX = (width - (int)std::round(1000.0f * scale)) / 2;
+    const int originY = (height - (int)std::round(800.0f * scale)) / 2;
+    for (const auto& p : designTable)
+    {
+      // The far corner is mapped as the layout gives it, then the size rounded apart from the position.
+      const float right = p.x + p.w, bottom = p.y + p.h;
+      const juce::Rectangle<int> expected(
+          (int)std::round(scale * p.x) + originX, (int)std::round(scale * p.y) + originY,
+          (int)std::round(scale * (right - p.x)), (int)std::round(scale * (bottom - p.y)));
+      auto& control = controlNamed(*editor, p.name);
+      EXPECT_EQ(inWindow(*editor, control), expected) << p.name << " at " << width;
+      // Whole: not cut by the part of the window that holds it.
+      EXPECT_TRUE(control.getParentComponent()->getLocalBounds().contains(control.getBounds()))
+          << p.name << " at " << width;
+    }
   }
 }
 
 TEST_F(EditorTest, landmarkRectanglesAtTheThreeReferenceSizes)
 {
   editor->setSize(1000, 800);
-  EXPECT_EQ(editor->getPedalLed(0).getBounds(), juce::Rectangle<int>(313, 429, 97, 93));
-  EXPECT_EQ(editor->getPedalLed(1).getBounds(), juce::Rectangle<int>(585, 429, 97, 93));
+  EXPECT_EQ(inWindow(*editor, editor->getPedalLed(0)), juce::Rectangle<int>(313, 429, 97, 93));
+  EXPECT_EQ(inWindow(*editor, editor->getPedalLed(1)), juce::Rectangle<int>(585, 429, 97, 93));
   editor->setSize(750, 600);
   for (const char* id : {"input", "highCut", "tight", "output", "pedalAMix", "pedalBMix"})
     EXPECT_EQ(editor->getKnob(id).getBounds().getWidth(), 96) << id;
-  EXPECT_EQ(editor->getKnob("input").getBounds(), juce::Rectangle<int>(125, 131, 96, 96));
-  EXPECT_EQ(editor->getPedalLed(0).getBounds(), juce::Rectangle<int>(235, 322, 73, 70));
+  EXPECT_EQ(inWindow(*editor, editor->getKnob("input")), juce::Rectangle<int>(125, 131, 96, 96));
+  EXPECT_EQ(inWindow(*editor, editor->getPedalLed(0)), juce::Rectangle<int>(235, 322, 73, 70));
   editor->setSize(1200, 800);
-  EXPECT_EQ(editor->getKnob("input").getBounds(), juce::Rectangle<int>(266, 174, 128, 128));
-  EXPECT_EQ(editor->getPedalLed(0).getBounds(), juce::Rectangle<int>(413, 429, 97, 93));
+  EXPECT_EQ(inWindow(*editor, editor->getKnob("input")), juce::Rectangle<int>(266, 174, 128, 128));
+  EXPECT_EQ(inWindow(*editor, editor->getPedalLed(0)), juce::Rectangle<int>(413, 429, 97, 93));
 }
 
 TEST_F(EditorTest, snapshotShowsArtworkInsideTheCanvasAndBlackBarsOutside)

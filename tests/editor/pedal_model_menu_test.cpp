@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "plugin/PluginEditor.h"
+#include "plugin/editor/PluginEditor.h"
 #include "tests/plugin/user_model_files.h"
 
 using gravelhorn::testing::ModelFiles;

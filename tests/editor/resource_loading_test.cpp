@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "plugin/PluginEditor.h"
+#include "plugin/editor/PluginEditor.h"
 
 namespace
 {

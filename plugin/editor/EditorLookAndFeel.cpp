@@ -1,4 +1,4 @@
-#include "plugin/EditorLookAndFeel.h"
+#include "plugin/editor/EditorLookAndFeel.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "plugin/AboutCredits.h"
+#include "plugin/editor/AboutCredits.h"
 
 #include <LicenceData.h>
 

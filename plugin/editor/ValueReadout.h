@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "plugin/Knob.h"
+#include "plugin/editor/Knob.h"
 
 #include <utility>
 #include <vector>
@@ -27,8 +27,8 @@ public:
   // For a knob whose plate would cross the edge of the panel it sits on: the plate's top in the
   // parent's pixels instead, clear of that panel.
   void setPlateTop(const Knob& knob, float top);
-  // Shows the value of a knob bound to a parameter, placed under the knob's picture. The plate's
-  // parent must also be the knob's parent.
+  // Shows the value of a knob bound to a parameter, placed under the knob's picture. The knob may sit
+  // anywhere inside the plate's parent.
   void showFor(Knob& knob, const juce::String& parameterID);
   // Starts the lingering countdown for the knob shown (after its activity ended).
   void knobWentQuiet();

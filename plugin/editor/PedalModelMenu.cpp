@@ -1,4 +1,4 @@
-#include "plugin/PedalModelMenu.h"
+#include "plugin/editor/PedalModelMenu.h"
 
 #include "plugin/PluginProcessor.h"
 

@@ -1,4 +1,4 @@
-#include "plugin/ProfileDescriptions.h"
+#include "plugin/editor/ProfileDescriptions.h"
 
 namespace
 {

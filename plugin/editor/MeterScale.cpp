@@ -1,4 +1,4 @@
-#include "plugin/MeterScale.h"
+#include "plugin/editor/MeterScale.h"
 
 #include <cmath>
 

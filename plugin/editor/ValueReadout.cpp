@@ -1,4 +1,4 @@
-#include "plugin/ValueReadout.h"
+#include "plugin/editor/ValueReadout.h"
 
 #include "plugin/state/KnobValueText.h"
 
@@ -54,7 +54,11 @@ juce::Font ValueReadout::font() const
 
 void ValueReadout::placeUnder(const Knob& knob)
 {
-  const auto bounds = knob.getBounds().toFloat() + knob.getPictureOffset();
+  // The knob may sit in a part of the window of its own: its rectangle in the plate's parent's pixels.
+  const auto* parent = getParentComponent();
+  const auto knobArea =
+      parent != nullptr ? parent->getLocalArea(&knob, knob.getLocalBounds()) : knob.getBounds();
+  const auto bounds = knobArea.toFloat() + knob.getPictureOffset();
   const float width = juce::jmax(84.0f * scale, font().getStringWidthFloat(getText()) + 16.0f * scale);
   const float height = 22.0f * scale;
   // Just under the knob's skirt, over the lower end of its scale, unless the knob has a place of its own.

@@ -21,6 +21,9 @@ public:
   Knob();
   ~Knob() override;
 
+  // The window's style of knob: 270 degrees from the lower left to the lower right, no text box, drawn
+  // by a look; dragPixels as for setDragPixelsForFullRange, the ring as for setFocusRingRadius.
+  void setRotaryStyle(juce::LookAndFeel& look, int dragPixels, float focusRingRadius);
   // Pixels of drag (up plus right) that sweep the whole travel at normal speed.
   void setDragPixelsForFullRange(int pixels);
   int getDragPixelsForFullRange() const { return dragPixels; }

@@ -1,4 +1,4 @@
-#include "plugin/GateSwitch.h"
+#include "plugin/editor/GateSwitch.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "plugin/Knob.h"
+#include "plugin/editor/Knob.h"
 
 namespace
 {
@@ -16,6 +16,17 @@ Knob::Knob()
 }
 
 Knob::~Knob() = default;
+
+void Knob::setRotaryStyle(juce::LookAndFeel& look, int pixels, float ringRadius)
+{
+  constexpr float pi = juce::MathConstants<float>::pi;
+  setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+  setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
+  setRotaryParameters(1.25f * pi, 2.75f * pi, true);
+  setDragPixelsForFullRange(pixels);
+  setFocusRingRadius(ringRadius);
+  setLookAndFeel(&look);
+}
 
 void Knob::setDragPixelsForFullRange(int pixels)
 {

@@ -1,4 +1,4 @@
-#include "plugin/ClipLight.h"
+#include "plugin/editor/ClipLight.h"
 
 void ClipLight::notePeak(int channel, float peakDb)
 {

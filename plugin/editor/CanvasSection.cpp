@@ -1,0 +1,117 @@
+#include "plugin/editor/CanvasSection.h"
+
+namespace
+{
+// The window's order for the Tab key, but no default control inside the section: a click that climbs
+// from a control that takes no keys finds no knob here to give the keyboard to, and goes on up.
+class NoDefaultInside : public juce::ComponentTraverser
+{
+public:
+  NoDefaultInside(const juce::Component& section, std::unique_ptr<juce::ComponentTraverser> outer)
+      : section(section), outer(std::move(outer))
+  {
+  }
+  juce::Component* getDefaultComponent(juce::Component* parent) override
+  {
+    return parent == &section ? nullptr : outer->getDefaultComponent(parent);
+  }
+  juce::Component* getNextComponent(juce::Component* current) override
+  {
+    return outer->getNextComponent(current);
+  }
+  juce::Component* getPreviousComponent(juce::Component* current) override
+  {
+    return outer->getPreviousComponent(current);
+  }
+  std::vector<juce::Component*> getAllComponents(juce::Component* parent) override
+  {
+    return outer->getAllComponents(parent);
+  }
+
+private:
+  const juce::Component& section;
+  std::unique_ptr<juce::ComponentTraverser> outer;
+};
+} // namespace
+
+// After a click on a control that takes no keys, the keyboard goes to the window. The framework
+// already does so when the focused knob is elsewhere (the climb passes the section, which offers no
+// default); when the knob shares the section, the climb stops at the section and leaves it focused.
+class CanvasSection::KeyboardHandOff : public juce::MouseListener
+{
+public:
+  explicit KeyboardHandOff(CanvasSection& section) : section(section) {}
+
+  void mouseDown(const juce::MouseEvent& e) override
+  {
+    for (auto* c = e.eventComponent; c != nullptr && c != &section; c = c->getParentComponent())
+      if (c->getWantsKeyboardFocus() || !c->getMouseClickGrabsKeyboardFocus())
+        return;
+    if (auto* window = section.getParentComponent(); window != nullptr && window->isShowing())
+      window->grabKeyboardFocus();
+  }
+
+private:
+  CanvasSection& section;
+};
+
+CanvasSection::CanvasSection(juce::Rectangle<float> area)
+    : designArea(area), keyboardHandOff(std::make_unique<KeyboardHandOff>(*this))
+{
+  setInterceptsMouseClicks(false, true);
+  addMouseListener(keyboardHandOff.get(), true);
+}
+
+CanvasSection::~CanvasSection()
+{
+  removeMouseListener(keyboardHandOff.get());
+}
+
+void CanvasSection::setCanvas(const DesignCanvas& newCanvas)
+{
+  canvas = newCanvas;
+  setBounds(canvas.map(designArea));
+  placeChildren();
+}
+
+void CanvasSection::paint(juce::Graphics& g)
+{
+  // Back to the window's origin, a whole number of pixels away: every position drawn is then the very
+  // float the window would draw, and rounds to the same pixels.
+  g.setOrigin(-getPosition());
+  paintOnCanvas(g);
+}
+
+std::unique_ptr<juce::ComponentTraverser> CanvasSection::createKeyboardFocusTraverser()
+{
+  auto outer = getParentComponent() != nullptr ? getParentComponent()->createKeyboardFocusTraverser()
+                                               : std::make_unique<juce::KeyboardFocusTraverser>();
+  return std::make_unique<NoDefaultInside>(*this, std::move(outer));
+}
+
+void CanvasSection::place(juce::Component& child, juce::Rectangle<float> area)
+{
+  child.setBounds(canvas.map(area) - getPosition());
+}
+
+void CanvasSection::placeKnob(Knob& knob, juce::Rectangle<float> area, juce::Point<float> pictureOffset)
+{
+  const auto pixels = canvas.map(area);
+  knob.setBounds(pixels - getPosition());
+  const auto centre = area.getCentre() + pictureOffset;
+  knob.setPictureOffset(centre * canvas.getScale() + canvas.getOrigin().toFloat() -
+                        pixels.toFloat().getCentre());
+}
+
+void CanvasSection::repaintArea(juce::Rectangle<float> area)
+{
+  repaint(canvas.map(area) - getPosition());
+}
+
+void CanvasSection::setButtonImages(juce::ImageButton& button, const juce::Image& normal,
+                                    const juce::Image& over, const juce::Image& down)
+{
+  const auto clear = juce::Colours::transparentBlack;
+  button.setImages(false, true, true, normal, 1.0f, clear, over.isValid() ? over : normal, 1.0f, clear,
+                   down.isValid() ? down : normal, 1.0f, clear, 0.0f);
+}
