@@ -24,11 +24,7 @@ bool keepFinite(double* samples, int numSamples)
 void PedalStage::restartDryDelays(int latency)
 {
   for (auto& line : dryDelays)
-  {
-    line.buffer.fill(0.0);
-    line.length = latency;
-    line.writeIndex = 0;
-  }
+    line.restart(latency);
 }
 
 bool PedalStage::process(const Buffers& buffers, ResamplingNAM* left, ResamplingNAM* right, bool bypassed,
@@ -59,11 +55,7 @@ bool PedalStage::process(const Buffers& buffers, ResamplingNAM* left, Resampling
     auto& line = dryDelays[(size_t)k];
     ResamplingNAM* model = k == 0 ? left : right;
     if (line.length != latency)
-    {
-      line.buffer.fill(0.0);
-      line.length = latency;
-      line.writeIndex = 0;
-    }
+      line.restart(latency);
 
     const bool runsModel = model != nullptr && !bypassed;
     if (runsModel)

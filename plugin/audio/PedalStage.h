@@ -40,6 +40,14 @@ private:
     std::array<double, dryDelayCapacity> buffer{};
     int length = 0;
     int writeIndex = 0;
+
+    // Empties the line and gives it a new length.
+    void restart(int newLength)
+    {
+      buffer.fill(0.0);
+      length = newLength;
+      writeIndex = 0;
+    }
   };
 
   std::array<DryDelayLine, 2> dryDelays{};

@@ -89,11 +89,10 @@ std::optional<float> KnobValueText::parse(const juce::String& id, const juce::St
     return v / 1000.0f;
   if (id == "highCut")
   {
-    // The corner only runs from 2 to 20 kHz, so a small bare number means kilohertz; one typed in
-    // hertz stays in hertz (and lands at an end of the range).
-    const auto lower = text.toLowerCase();
-    const bool saysHertz = lower.contains("hz") && !lower.contains("khz");
-    const float hz = v < 100.0f && !saysHertz ? v * 1000.0f : v;
+    // The corner only runs from 2 to 20 kHz, so a small number typed without its unit means
+    // kilohertz; one typed with its unit (hertz, or kilo- already applied) is taken as typed.
+    const bool unitTyped = text.toLowerCase().containsAnyOf("hk");
+    const float hz = v < 100.0f && !unitTyped ? v * 1000.0f : v;
     return (20000.0f - hz) / 18000.0f;
   }
   return v;

@@ -111,7 +111,8 @@ TEST(KnobValueText, typedTextGivesThePlainValueWithOrWithoutItsUnit)
         Case{"highCut", "Tame 7.2 kHz", (20000.0f - 7200.0f) / 18000.0f}, Case{"highCut", "11000", 0.5f},
         Case{"highCut", "5", 15000.0f / 18000.0f}, Case{"highCut", "Tame off", 0.0f},
         Case{"highCut", "50 Hz", (20000.0f - 50.0f) / 18000.0f},
-        Case{"highCut", "5 kHz", 15000.0f / 18000.0f}, Case{"shape", "Q 1.4", 1.4f},
+        Case{"highCut", "5 kHz", 15000.0f / 18000.0f},
+        Case{"highCut", "0.05 kHz", (20000.0f - 50.0f) / 18000.0f}, Case{"shape", "Q 1.4", 1.4f},
         Case{"shape", ".5", 0.5f}, Case{"tone", "-35 %", -35.0f}})
   {
     const auto v = KnobValueText::parse(c.id, c.typed);

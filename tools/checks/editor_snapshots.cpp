@@ -139,6 +139,12 @@ juce::String pixelChecksum(const juce::Image& image)
 
 int main(int argc, char** argv)
 {
+  // One optional argument, a folder; an option-like word is a mistake, not a folder to create.
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-'))
+  {
+    std::cerr << "usage: editor-snapshots [png folder] > snapshots.txt\n";
+    return 2;
+  }
   juce::ScopedJuceInitialiser_GUI gui;
   const juce::File pngFolder =
       argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]) : juce::File();

@@ -12,6 +12,7 @@ if [ $# -ne 1 ]; then
   exit 2
 fi
 root=$(cd "$(dirname "$0")/../.." && pwd)
+[ -d "$1" ] || { echo "$1: not a folder" >&2; exit 2; }
 cli=$(cd "$1" && pwd)/tools/gravelhorn/gravelhorn
 [ -x "$cli" ] || { echo "$cli: not built" >&2; exit 1; }
 work=$(mktemp -d)

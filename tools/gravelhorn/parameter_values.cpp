@@ -43,10 +43,6 @@ const std::map<std::string, EditorUnits> kEditorUnits = {
     {"highCut", {{"kHz", "Hz"}, "5.1kHz", true}},
 };
 
-// Below this a bare Tame number means kilohertz to the editor's parser; a corner given with its unit
-// this low is far under Tame's range, so it is refused whatever the parser makes of it.
-constexpr double kLowestTameHz = 100.0;
-
 std::string unitOf(juce::RangedAudioParameter& parameter)
 {
   const auto found = kUnits.find(parameter.paramID.toStdString());
@@ -145,9 +141,6 @@ GivenValue givenValue(juce::RangedAudioParameter& parameter, const std::string& 
     throw CommandError(what + " takes " + (suffixes.empty() ? "" : joined(suffixes, ", ") + " or ") +
                        "a plain number from " + plainRange(parameter) + ", not \"" + text + "\"");
 
-  const double number = std::strtod(text.substr(0, numberLength).c_str(), nullptr);
-  if (id == "highCut" && number * (*unit == "kHz" ? 1000.0 : 1.0) < kLowestTameHz)
-    throw outOfRange();
   const float plain = *KnobValueText::parse(parameter.paramID, text.substr(0, numberLength) + " " + *unit);
   // Conversions in float land a hair outside the range for its very ends.
   const float slack = 1e-6f * (range.end - range.start);
