@@ -306,7 +306,8 @@ const ResamplingNAM* MorrowgateAudioProcessor::timingModel(int pedal) const
 
 void MorrowgateAudioProcessor::reportLatencyLocked()
 {
-  setLatencySamples(chain.pedalLatency(timingModel(0)) + chain.pedalLatency(timingModel(1)));
+  reportedLatency = chain.pedalLatency(timingModel(0)) + chain.pedalLatency(timingModel(1));
+  setLatencySamples(reportedLatency.load());
 }
 
 void MorrowgateAudioProcessor::modelsInstalledLocked()
@@ -319,7 +320,7 @@ void MorrowgateAudioProcessor::updateLatency()
   // Under the installers' lock: reports from prepareToPlay and the loader never interleave.
   const juce::ScopedLock lock(loader.getInstallLock());
   if (!loader.isPrepared())
-    chain.restartDryDelays(getCurrentSampleRate(), timingModel(0), timingModel(1));
+    chain.restartDryDelays(getCurrentSampleRate());
   reportLatencyLocked();
 }
 
@@ -333,6 +334,7 @@ void MorrowgateAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBl
   // The layout's processed channels; the chain sizes its gate for them.
   chain.prepare(sampleRate, samplesPerBlock,
                 std::min(getTotalNumInputChannels(), getTotalNumOutputChannels()), readStageSettings());
+  hostBypass.prepare(chain.getSwitchFade(), chain.getScratchCapacity());
 
   loader.followSelectors();
   loadPedalAProfile(loader.getRequestedIndex(0), sampleRate, blockSize);
@@ -346,6 +348,17 @@ void MorrowgateAudioProcessor::releaseResources()
 }
 
 void MorrowgateAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+  processOrBypass(buffer, midi, false);
+}
+
+void MorrowgateAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+  processOrBypass(buffer, midi, true);
+}
+
+void MorrowgateAudioProcessor::processOrBypass(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                               bool bypassed)
 {
   const int n = buffer.getNumSamples();
   const int ins = getTotalNumInputChannels();
@@ -364,17 +377,27 @@ void MorrowgateAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, ju
       // Refers to the host's channels; holds up to 32 channel pointers without allocating.
       juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset,
                                      std::min(capacity, n - offset));
-      processBlock(piece, midi);
+      processOrBypass(piece, midi, bypassed);
     }
     return;
   }
 
-  const auto settings = readStageSettings();
-  const PedalModelLoader::AudioBlock block(loader);
-  const int rebuild = chain.process(buffer, ins, outs, settings, block.models(0), block.models(1));
-  // A pedal whose model went non-finite gets a fresh one from the loader.
-  if (rebuild != 0)
-    requestProfileLoad(rebuild);
+  const int channels = std::min(ins, outs);
+  hostBypass.takeInput(buffer, channels, reportedLatency.load());
+  if (hostBypass.needsProcessing(bypassed))
+  {
+    const auto settings = readStageSettings();
+    PedalModelLoader::AudioBlock block(loader);
+    const int rebuild =
+        chain.process(buffer, ins, outs, settings, block.fadingModels(0), block.fadingModels(1));
+    for (int pedal = 0; pedal < 2; ++pedal)
+      if (chain.hasPedalSettled(pedal))
+        block.settle(pedal);
+    // A pedal whose model went non-finite gets a fresh one from the loader.
+    if (rebuild != 0)
+      requestProfileLoad(rebuild);
+  }
+  hostBypass.finish(buffer, channels, bypassed);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 
+#include "plugin/audio/HostBypass.h"
 #include "plugin/audio/ResamplingNAM.h"
 #include "plugin/audio/StageChain.h"
 #include "plugin/models/PedalModelLoader.h"
@@ -41,6 +42,10 @@ public:
   // Audio thread. Never locks or waits; allocates nothing once prepared.
   void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
   using juce::AudioProcessor::processBlock;
+  // Audio thread, while the host bypasses the plug-in: the input delayed by the reported latency, faded
+  // from and back to the processed sound.
+  void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+  using juce::AudioProcessor::processBlockBypassed;
   double getTailLengthSeconds() const override;
   bool acceptsMidi() const override;
   bool producesMidi() const override;
@@ -120,6 +125,8 @@ private:
 
   // The parameters' values for the chain's next block. Audio thread (and preparation).
   StageChain::Settings readStageSettings() const;
+  // Audio thread: one block, processed or bypassed by the host.
+  void processOrBypass(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed);
   void loadPedalProfile(int pedal, int index, double sampleRate, int blockSize);
   // Reports the pedals' latency to the host; under the installers' lock.
   void reportLatencyLocked();
@@ -133,6 +140,9 @@ private:
   RawParameters raw;
   // The audio path; the audio thread's, except while unprepared.
   StageChain chain;
+  HostBypass hostBypass;
+  // The latency last reported, for the audio thread's bypass; written under the installers' lock.
+  std::atomic<int> reportedLatency{0};
   // The pedals' models and the thread that builds them.
   PedalModelLoader loader;
 

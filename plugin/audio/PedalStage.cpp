@@ -19,81 +19,160 @@ bool keepFinite(double* samples, int numSamples)
         samples[s] = 0.0;
   return finite;
 }
+
+bool anyModel(const std::array<ResamplingNAM*, 2>& models)
+{
+  return models[0] != nullptr || models[1] != nullptr;
+}
 } // namespace
+
+void PedalStage::prepare(const SwitchFade& switchFade, int rampLength, bool bypassed, double mix)
+{
+  fade = &switchFade;
+  mixRamp.prepare(rampLength, mix);
+  engaged = bypassed ? 0 : fade->length();
+  modelsKnown = false;
+  modelFading = false;
+  modelFadePosition = 0;
+}
 
 void PedalStage::restartDryDelays(int latency)
 {
   for (auto& line : dryDelays)
-    line.restart(latency);
+    line = DryDelayLine{};
+  dryLatencyWithoutModel = latency;
 }
 
-bool PedalStage::process(const Buffers& buffers, ResamplingNAM* left, ResamplingNAM* right, bool bypassed,
-                         bool normalise, double mix, int latencyWithoutModel, int numChannels, int numSamples)
+int PedalStage::latencyOf(const std::array<ResamplingNAM*, 2>& models, int latencyWithoutModel)
 {
-  bool rebuild = false;
-  // The dry path follows the latency of the model the pedal runs; a new model at another rate
-  // restarts it.
-  const ResamplingNAM* timing = left != nullptr ? left : right;
-  const int latency =
-      juce::jlimit(0, dryDelayCapacity, timing != nullptr ? timing->getLatency() : latencyWithoutModel);
+  const ResamplingNAM* timing = models[0] != nullptr ? models[0] : models[1];
+  return juce::jlimit(0, dryDelayCapacity - 1, timing != nullptr ? timing->getLatency() : latencyWithoutModel);
+}
+
+bool PedalStage::runModels(const std::array<ResamplingNAM*, 2>& models, const std::array<double*, 2>& input,
+                           const std::array<double*, 2>& wet, bool normalise, int numChannels, int numSamples,
+                           std::array<bool, 2>& nonFinite)
+{
+  bool anyNonFinite = false;
   for (int k = 0; k < numChannels; ++k)
-  {
-    std::copy(buffers.main[(size_t)k], buffers.main[(size_t)k] + numSamples, buffers.dry[(size_t)k]);
-    std::fill(buffers.wet[(size_t)k], buffers.wet[(size_t)k] + numSamples, 0.0);
-  }
+    std::fill(wet[(size_t)k], wet[(size_t)k] + numSamples, 0.0);
   // A stereo pedal's two models run together: their resamplers then share loops.
-  const bool runsPair = numChannels == 2 && left != nullptr && right != nullptr && !bypassed;
+  const bool runsPair = numChannels == 2 && models[0] != nullptr && models[1] != nullptr;
   if (runsPair)
-    ResamplingNAM::processPair(*left, buffers.main[0], buffers.wet[0], *right, buffers.main[1],
-                               buffers.wet[1], numSamples);
-
+    ResamplingNAM::processPair(*models[0], input[0], wet[0], *models[1], input[1], wet[1], numSamples);
   for (int k = 0; k < numChannels; ++k)
   {
-    double* main = buffers.main[(size_t)k];
-    double* wet = buffers.wet[(size_t)k];
-    double* dry = buffers.dry[(size_t)k];
-    auto& line = dryDelays[(size_t)k];
-    ResamplingNAM* model = k == 0 ? left : right;
-    if (line.length != latency)
-      line.restart(latency);
+    ResamplingNAM* model = models[(size_t)k];
+    nonFinite[(size_t)k] = false;
+    if (model == nullptr)
+      continue;
+    if (!runsPair)
+      model->process(input[(size_t)k], wet[(size_t)k], numSamples);
+    // A model whose state went non-finite would stay that way: its output is silenced.
+    nonFinite[(size_t)k] = !keepFinite(wet[(size_t)k], numSamples);
+    anyNonFinite = anyNonFinite || nonFinite[(size_t)k];
+    const double gain = model->getLevelGain();
+    if (normalise && gain != 1.0)
+      for (int s = 0; s < numSamples; ++s)
+        wet[(size_t)k][s] *= gain;
+  }
+  return anyNonFinite;
+}
 
-    const bool runsModel = model != nullptr && !bypassed;
-    if (runsModel)
+bool PedalStage::process(const Buffers& buffers, const Models& models, bool bypassed, bool normalise, double mix,
+                         int latencyWithoutModel, int numChannels, int numSamples)
+{
+  jassert(fade != nullptr); // prepare comes first
+  const SwitchFade& curve = *fade;
+  const int fadeLength = curve.length();
+
+  // A new model fades in over the one it replaces while the pedal is heard; a pedal bypassed all
+  // through, or one whose previous models were withdrawn, takes the new one at once.
+  if (!modelsKnown || models.current[0] != lastModels[0] || models.current[1] != lastModels[1])
+  {
+    modelFading = modelsKnown && anyModel(models.previous) && engaged > 0;
+    modelFadePosition = 0;
+    lastModels = {models.current[0], models.current[1]};
+    modelsKnown = true;
+  }
+  if (!anyModel(models.previous))
+    modelFading = false;
+
+  mixRamp.setTarget(mix);
+  const int engagedTarget = bypassed ? 0 : fadeLength;
+  // Settled bypassed: the models do not run and keep their state. Settled engaged: no footswitch fade.
+  const bool settledBypassed = engaged == 0 && bypassed;
+  const bool footswitchFading = !settledBypassed && !(engaged == fadeLength && !bypassed);
+  if (settledBypassed)
+    modelFading = false;
+
+  for (int k = 0; k < numChannels; ++k)
+    std::copy(buffers.main[(size_t)k], buffers.main[(size_t)k] + numSamples, buffers.dry[(size_t)k]);
+
+  bool rebuild = false;
+  std::array<bool, 2> nonFinite{};
+  if (settledBypassed)
+    for (int k = 0; k < numChannels; ++k)
+      std::fill(buffers.wet[(size_t)k], buffers.wet[(size_t)k] + numSamples, 0.0);
+  else if (runModels(models.current, buffers.main, buffers.wet, normalise, numChannels, numSamples, nonFinite))
+  {
+    // Asked for once per model, in case a model file produces it on its own.
+    for (int k = 0; k < numChannels; ++k)
     {
-      if (!runsPair)
-        model->process(main, wet, numSamples);
-      // A model whose state went non-finite would stay that way: its output is silenced and a fresh one
-      // is asked for (once per model, in case a model file produces it on its own).
-      if (!keepFinite(wet, numSamples) && rebuildRequestedFor != model)
+      const ResamplingNAM* model = models.current[(size_t)k];
+      if (nonFinite[(size_t)k] && rebuildRequestedFor != model)
       {
         rebuildRequestedFor = model;
         rebuild = true;
       }
-      const double gain = model->getLevelGain();
-      if (normalise && gain != 1.0)
-        for (int s = 0; s < numSamples; ++s)
-          wet[s] *= gain;
     }
+  }
+  if (modelFading)
+    runModels(models.previous, buffers.main, buffers.previousWet, normalise, numChannels, numSamples, nonFinite);
 
-    if (line.length == 0)
-    {
-      if (runsModel)
-        for (int s = 0; s < numSamples; ++s)
-          main[s] = dry[s] * (1.0 - mix) + wet[s] * mix;
-      else
-        for (int s = 0; s < numSamples; ++s)
-          main[s] = dry[s] * mix + dry[s] * (1.0 - mix);
-      continue;
-    }
+  const int latency = latencyOf(models.current, latencyWithoutModel);
+  const int previousLatency = latencyOf(models.previous, latencyWithoutModel);
+  const int startEngaged = engaged, startModelFade = modelFadePosition;
+  const ParameterRamp<double> startMix = mixRamp;
+
+  for (int k = 0; k < numChannels; ++k)
+  {
+    double* main = buffers.main[(size_t)k];
+    const double* wet = buffers.wet[(size_t)k];
+    const double* previousWet = buffers.previousWet[(size_t)k];
+    const double* dry = buffers.dry[(size_t)k];
+    auto& line = dryDelays[(size_t)k];
+    const bool wetHeard = !settledBypassed && models.current[(size_t)k] != nullptr;
+    const bool previousWetHeard = modelFading && models.previous[(size_t)k] != nullptr;
+    // Each channel walks the same fades and ramp.
+    engaged = startEngaged;
+    modelFadePosition = startModelFade;
+    mixRamp = startMix;
 
     for (int s = 0; s < numSamples; ++s)
     {
-      const double d = line.buffer[(size_t)line.writeIndex];
-      line.buffer[(size_t)line.writeIndex] = dry[s];
-      line.writeIndex = line.writeIndex + 1 < line.length ? line.writeIndex + 1 : 0;
-      const double w = runsModel ? wet[s] : d;
-      main[s] = d * (1.0 - mix) + w * mix;
+      const double x = dry[s];
+      const double m = mixRamp.next();
+      const double d = latency == 0 ? x : line.read(latency);
+      double out = d * (1.0 - m) + (wetHeard ? wet[s] : d) * m;
+      if (modelFading)
+      {
+        const double p = previousLatency == 0 ? x : line.read(previousLatency);
+        const double previousOut = p * (1.0 - m) + (previousWetHeard ? previousWet[s] : p) * m;
+        const double g = curve.gain(++modelFadePosition);
+        out = g * out + (1.0 - g) * previousOut;
+      }
+      if (footswitchFading)
+      {
+        engaged += engaged < engagedTarget ? 1 : engaged > engagedTarget ? -1 : 0;
+        const double e = curve.gain(engaged);
+        out = e * out + (1.0 - e) * (d * (1.0 - m) + d * m);
+      }
+      line.write(x);
+      main[s] = out;
     }
   }
+  if (modelFading && modelFadePosition >= fadeLength)
+    modelFading = false;
   return rebuild;
 }

@@ -77,6 +77,17 @@ void RBJHighPass::processPair(RBJHighPass& left, std::vector<double>& leftBuffer
   processChannels<2>({&left, &right}, {leftBuffer.data(), rightBuffer.data()}, leftCount);
 }
 
+void RBJHighPass::process(double* samples, int numSamples)
+{
+  processChannels<1>({this}, {samples}, numSamples);
+}
+
+void RBJHighPass::processPair(RBJHighPass& left, double* leftSamples, RBJHighPass& right, double* rightSamples,
+                              int numSamples)
+{
+  processChannels<2>({&left, &right}, {leftSamples, rightSamples}, numSamples);
+}
+
 void RBJBiquad::setCoefficients(const std::array<float, 6>& c)
 {
   // A NaN a0 compares unequal to 0 and is divided through like any other value.

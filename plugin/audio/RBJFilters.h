@@ -23,6 +23,10 @@ public:
   // Audio thread. Two channels at once, each exactly as process would filter it, in less time.
   static void processPair(RBJHighPass& left, std::vector<double>& leftBuffer, RBJHighPass& right,
                           std::vector<double>& rightBuffer, int numSamples);
+  // Audio thread. The same on numSamples samples from a pointer (a piece of a block).
+  void process(double* samples, int numSamples);
+  static void processPair(RBJHighPass& left, double* leftSamples, RBJHighPass& right, double* rightSamples,
+                          int numSamples);
   // Audio thread, between blocks. A non-finite value would stay in the state for good; clear it.
   void resetIfNonFinite()
   {

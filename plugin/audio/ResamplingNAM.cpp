@@ -154,15 +154,21 @@ void FixedRateNamIsland::prepare(double newHostRate, int maxBlock, double newMod
     modelFilter2.reset();
   }
 
-  // The preloaded output samples, in host samples, plus the interpolators' own delay.
+  // The preloaded output samples, in host samples, plus the interpolators' own delay: a first guess,
+  // within a sample or two of the true delay (above the model's rate it counts one sample too many for
+  // the built-in profiles). The delay reported, and by which the dry paths are aligned, is measured.
   const double s = hostRate / modelRate;
   const long preload = std::lround(kPreloadedOutput * s);
-  latency =
+  const int estimate =
       static_cast<int>(hostBelowModel ? preload + 4 : preload + static_cast<long>(std::ceil(4.0 * s)) + 2);
-  // The rule above is the built-in profiles' (48 kHz models). Other models' fractional delays it only
-  // approximates (up to two samples off), so theirs is measured.
-  if (modelRate != kModelRate)
-    latency = measureLatency(latency);
+  latency = measureLatency(estimate);
+}
+
+int FixedRateNamIsland::latencyFor(double hostRate, double modelRate)
+{
+  FixedRateNamIsland island;
+  island.prepare(hostRate, 64, modelRate);
+  return island.getLatency();
 }
 
 int FixedRateNamIsland::measureLatency(int estimate) const

@@ -36,6 +36,8 @@ public:
   bool inStepWith(const FixedRateNamIsland& other) const noexcept;
 
   int getLatency() const { return latency; }
+  // The latency of an island prepared for these rates (allocates; not on the audio thread).
+  static int latencyFor(double hostRate, double modelRate = kModelRate);
   bool isActive() const { return active; }
   double getModelRate() const { return modelRate; }
   // The largest block the model is given in one call; models must be sized for at least this.

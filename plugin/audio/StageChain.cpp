@@ -7,8 +7,9 @@
 
 namespace
 {
-constexpr double modelSampleRate = 48000.0;
 constexpr double gateThresholdDb = -70.0;
+// The tame knob's values up to here mean "off".
+constexpr float tameOffBelow = 1e-5f;
 
 dsp::noise_gate::TriggerParams makeGateParams(double thresholdDb)
 {
@@ -45,6 +46,27 @@ StageChain::StageChain(const MeterSlots& meterSlots) : meters(meterSlots)
 {
   gateTrigger.AddListener(&gateGain);
   prepareScratch(minimumScratchCapacity);
+  prepareSwitches(Settings{});
+}
+
+void StageChain::prepareSwitches(const Settings& settings)
+{
+  switchFade.prepare(sampleRate);
+  const int rampLength = std::max(1, (int)std::lround(rampSeconds * sampleRate));
+  for (size_t pedal = 0; pedal < pedals.size(); ++pedal)
+  {
+    const auto& p = settings.pedals[pedal];
+    pedals[pedal].prepare(switchFade, rampLength, p.bypass, (double)juce::jlimit(0.0f, 1.0f, p.mix));
+  }
+  inputGainRamp.prepare(rampLength, decibelsToGain(settings.input));
+  outputGainRamp.prepare(rampLength, decibelsToGain(settings.output));
+  tightRamp.prepare(rampLength, settings.tight);
+  const float tame = juce::jlimit(0.0f, 1.0f, settings.highCut);
+  tameRamp.prepare(rampLength, tame);
+  tameFade = tame > tameOffBelow ? switchFade.length() : 0;
+  toneRamp.prepare(rampLength, settings.tone);
+  midRamp.prepare(rampLength, settings.mid);
+  shapeRamp.prepare(rampLength, settings.shape);
 }
 
 //==============================================================================
@@ -60,7 +82,10 @@ void StageChain::prepareScratch(int capacity)
   for (size_t pedal = 0; pedal < pedals.size(); ++pedal)
     pedalBuffers[pedal] = {channelPointers,
                            {scratch[1 + pedal][0].data(), scratch[1 + pedal][1].data()},
-                           {scratch[3][0].data(), scratch[3][1].data()}};
+                           {scratch[3][0].data(), scratch[3][1].data()},
+                           {scratch[4][0].data(), scratch[4][1].data()}};
+  inputGains.assign(size, 0.0f);
+  outputGains.assign(size, 0.0f);
 }
 
 void StageChain::prepare(double newSampleRate, int maxBlock, int channels, const Settings& settings)
@@ -106,6 +131,7 @@ void StageChain::prepare(double newSampleRate, int maxBlock, int channels, const
     filter.setCoefficients(dcCoefficients);
     filter.reset();
   }
+  prepareSwitches(settings);
 }
 
 //==============================================================================
@@ -113,13 +139,7 @@ void StageChain::prepare(double newSampleRate, int maxBlock, int channels, const
 
 int StageChain::pedalLatencyFor(double rate)
 {
-  const double fs = rate > 1.0 ? rate : modelSampleRate;
-  if (std::abs(fs - modelSampleRate) <= 0.5)
-    return 0;
-  const double r = fs / modelSampleRate;
-  if (fs < modelSampleRate)
-    return (int)std::lround(16.0 * r) + 4;
-  return (int)std::lround(16.0 * r) + (int)std::ceil(4.0 * r) + 2;
+  return quenby_sound::FixedRateNamIsland::latencyFor(rate);
 }
 
 int StageChain::pedalLatency(const ResamplingNAM* model) const
@@ -128,11 +148,11 @@ int StageChain::pedalLatency(const ResamplingNAM* model) const
                       model != nullptr ? model->getLatency() : dryLatencyWithoutModel.load());
 }
 
-void StageChain::restartDryDelays(double rate, const ResamplingNAM* modelA, const ResamplingNAM* modelB)
+void StageChain::restartDryDelays(double rate)
 {
-  dryLatencyWithoutModel = juce::jlimit(0, dryDelayCapacity, pedalLatencyFor(rate));
-  pedals[0].restartDryDelays(pedalLatency(modelA));
-  pedals[1].restartDryDelays(pedalLatency(modelB));
+  dryLatencyWithoutModel = juce::jlimit(0, dryDelayCapacity - 1, pedalLatencyFor(rate));
+  for (auto& pedal : pedals)
+    pedal.restartDryDelays(dryLatencyWithoutModel.load());
 }
 
 //==============================================================================
@@ -153,7 +173,7 @@ void StageChain::updateTameFilterIfNeeded(float highCut)
   const float v = juce::jlimit(0.0f, 1.0f, highCut);
   if (std::abs(v - lastTame) <= 1e-5f)
     return;
-  tameActive = v > 1e-5f;
+  tameActive = v > tameOffBelow;
   if (tameActive)
   {
     float corner = 20000.0f - 18000.0f * v;
@@ -224,13 +244,11 @@ void StageChain::updateGate(double thresholdDb, int numChannels, int numSamples)
 }
 
 int StageChain::process(juce::AudioBuffer<float>& buffer, int numInputs, int numOutputs,
-                        const Settings& settings, const PedalModels& pedalA, const PedalModels& pedalB)
+                        const Settings& settings, const FadingModels& pedalA, const FadingModels& pedalB)
 {
   juce::ScopedNoDenormals noDenormals;
   const int n = buffer.getNumSamples();
   const int outs = numOutputs;
-
-  updateTightFilterIfNeeded(settings.tight);
 
   const int ch = std::min(numInputs, outs);
   if (ch <= 0)
@@ -241,15 +259,17 @@ int StageChain::process(juce::AudioBuffer<float>& buffer, int numInputs, int num
   double* mainL = channelPointers[0];
   double* mainR = channelPointers[1];
 
-  const float inputGain = decibelsToGain(settings.input);
+  inputGainRamp.setTarget(decibelsToGain(settings.input));
+  for (int s = 0; s < n; ++s)
+    inputGains[(size_t)s] = inputGainRamp.next();
   const float* inL = buffer.getReadPointer(0);
   for (int s = 0; s < n; ++s)
-    mainL[s] = enteringSample(inL[s] * inputGain);
+    mainL[s] = enteringSample(inL[s] * inputGains[(size_t)s]);
   if (stereo)
   {
     const float* inR = buffer.getReadPointer(1);
     for (int s = 0; s < n; ++s)
-      mainR[s] = enteringSample(inR[s] * inputGain);
+      mainR[s] = enteringSample(inR[s] * inputGains[(size_t)s]);
   }
 
   {
@@ -269,15 +289,15 @@ int StageChain::process(juce::AudioBuffer<float>& buffer, int numInputs, int num
   if (settings.gateActive)
     updateGate(gateThresholdDb, c, n);
 
-  if (stereo)
-    RBJHighPass::processPair(tightFilters[0], scratch[0][0], tightFilters[1], scratch[0][1], n);
-  else
-    tightFilters[0].process(scratch[0][0], n);
+  tightRamp.setTarget(settings.tight);
+  runTight(mainL, stereo ? mainR : nullptr, n);
 
-  ResamplingNAM* aLeft = pedalA[0];
-  ResamplingNAM* bLeft = pedalB[0];
-  ResamplingNAM* aRight = stereo ? pedalA[1] : nullptr;
-  ResamplingNAM* bRight = stereo ? pedalB[1] : nullptr;
+  // A mono block runs the left models only.
+  const auto modelsFor = [stereo](const FadingModels& models)
+  {
+    return FadingModels{{models.current[0], stereo ? models.current[1] : nullptr},
+                        {models.previous[0], stereo ? models.previous[1] : nullptr}};
+  };
 
   const auto& a = settings.pedals[0];
   const auto& b = settings.pedals[1];
@@ -285,63 +305,20 @@ int StageChain::process(juce::AudioBuffer<float>& buffer, int numInputs, int num
   const double mixB = juce::jlimit(0.0f, 1.0f, b.mix);
 
   int rebuild = 0;
-  if (pedals[0].process(pedalBuffers[0], aLeft, aRight, a.bypass, a.normaliseLevel, mixA,
+  if (pedals[0].process(pedalBuffers[0], modelsFor(pedalA), a.bypass, a.normaliseLevel, mixA,
                         dryLatencyWithoutModel.load(), c, n))
     rebuild |= 1;
-  if (pedals[1].process(pedalBuffers[1], bLeft, bRight, b.bypass, b.normaliseLevel, mixB,
+  if (pedals[1].process(pedalBuffers[1], modelsFor(pedalB), b.bypass, b.normaliseLevel, mixB,
                         dryLatencyWithoutModel.load(), c, n))
     rebuild |= 2;
 
-  updateTameFilterIfNeeded(settings.highCut);
-  if (tameActive)
-  {
-    // Both channels in one loop, their chains overlapping; the sections in locals, as below.
-    std::array<RBJBiquad, 2> tame = tameFilters;
-    if (c == 2)
-      for (int s = 0; s < n; ++s)
-      {
-        mainL[s] = (double)tame[0].process((float)mainL[s]);
-        mainR[s] = (double)tame[1].process((float)mainR[s]);
-      }
-    else
-      for (int s = 0; s < n; ++s)
-        mainL[s] = (double)tame[0].process((float)mainL[s]);
-    tameFilters = tame;
-  }
+  runTame(juce::jlimit(0.0f, 1.0f, settings.highCut), c, n);
 
-  updateEqFilters(settings.tone, settings.mid, settings.shape);
-  const float outputGain = decibelsToGain(settings.output);
-  // Tone bands, output gain and DC blocker, sample by sample. Each channel's sections form a chain of
-  // dependent multiply-adds, so both channels share one loop where their chains can overlap. The
-  // sections are copied in and out: while floats are written through the output pointers the compiler
-  // could not otherwise keep their state in registers.
-  using Chain = std::array<RBJBiquad, 4>;
-  Chain chains[2];
-  for (int k = 0; k < c; ++k)
-    chains[k] = {lowShelfFilters[(size_t)k], highShelfFilters[(size_t)k], peakFilters[(size_t)k],
-                 dcBlockers[(size_t)k]};
-  const auto finish = [outputGain](Chain& chain, double x)
-  { return chain[3].process(outputGain * chain[2].process(chain[1].process(chain[0].process((float)x)))); };
-  float* out0 = buffer.getWritePointer(0);
-  if (c == 2)
-  {
-    float* out1 = buffer.getWritePointer(1);
-    for (int s = 0; s < n; ++s)
-    {
-      out0[s] = finish(chains[0], mainL[s]);
-      out1[s] = finish(chains[1], mainR[s]);
-    }
-  }
-  else
-    for (int s = 0; s < n; ++s)
-      out0[s] = finish(chains[0], mainL[s]);
-  for (int k = 0; k < c; ++k)
-  {
-    lowShelfFilters[(size_t)k] = chains[k][0];
-    highShelfFilters[(size_t)k] = chains[k][1];
-    peakFilters[(size_t)k] = chains[k][2];
-    dcBlockers[(size_t)k] = chains[k][3];
-  }
+  toneRamp.setTarget(settings.tone);
+  midRamp.setTarget(settings.mid);
+  shapeRamp.setTarget(settings.shape);
+  outputGainRamp.setTarget(decibelsToGain(settings.output));
+  runTonesAndOutput(buffer, c, n);
 
   for (int channel = c; channel < outs; ++channel)
     buffer.clear(channel, 0, n);
@@ -362,4 +339,121 @@ int StageChain::process(juce::AudioBuffer<float>& buffer, int numInputs, int num
   *meters.outputRms[0] = outputRms[0].update(meterL, n);
   *meters.outputRms[1] = outputRms[1].update(meterR, n);
   return rebuild;
+}
+
+void StageChain::runTight(double* left, double* right, int n)
+{
+  // A moving corner is designed anew for each piece of the block.
+  const int piece = tightRamp.isRamping() ? rampPiece : std::max(1, n);
+  for (int start = 0; start < n; start += piece)
+  {
+    const int length = std::min(piece, n - start);
+    updateTightFilterIfNeeded(tightRamp.skip(length));
+    if (right != nullptr)
+      RBJHighPass::processPair(tightFilters[0], left + start, tightFilters[1], right + start, length);
+    else
+      tightFilters[0].process(left + start, length);
+  }
+}
+
+void StageChain::runTame(float target, int c, int n)
+{
+  const bool wanted = target > tameOffBelow;
+  if (!tameActive && tameFade == 0)
+  {
+    if (!wanted)
+      return;
+    // Switched on: the filter starts empty at the corner asked for, and fades in.
+    tameRamp.prepare(std::max(1, (int)std::lround(rampSeconds * sampleRate)), target);
+    for (auto& filter : tameFilters)
+      filter.reset();
+  }
+  // Switched off, the corner stays where it is while the filter fades out.
+  if (wanted)
+    tameRamp.setTarget(target);
+  const int full = switchFade.length();
+  const int fadeTarget = wanted ? full : 0;
+  const bool fading = tameFade != fadeTarget || tameFade != full;
+  const int piece = tameRamp.isRamping() && wanted ? rampPiece : std::max(1, n);
+  double* mainL = channelPointers[0];
+  double* mainR = channelPointers[1];
+  for (int start = 0; start < n; start += piece)
+  {
+    const int length = std::min(piece, n - start);
+    updateTameFilterIfNeeded(tameRamp.skip(length));
+    tameActive = true;
+    // Both channels in one loop, their chains overlapping; the sections in locals, as below.
+    std::array<RBJBiquad, 2> tame = tameFilters;
+    if (!fading)
+    {
+      if (c == 2)
+        for (int s = start; s < start + length; ++s)
+        {
+          mainL[s] = (double)tame[0].process((float)mainL[s]);
+          mainR[s] = (double)tame[1].process((float)mainR[s]);
+        }
+      else
+        for (int s = start; s < start + length; ++s)
+          mainL[s] = (double)tame[0].process((float)mainL[s]);
+    }
+    else
+      for (int s = start; s < start + length; ++s)
+      {
+        tameFade += tameFade < fadeTarget ? 1 : tameFade > fadeTarget ? -1 : 0;
+        const double g = switchFade.gain(tameFade);
+        for (int k = 0; k < c; ++k)
+        {
+          double& x = channelPointers[(size_t)k][s];
+          x = g * (double)tame[(size_t)k].process((float)x) + (1.0 - g) * x;
+        }
+      }
+    tameFilters = tame;
+  }
+  if (tameFade == 0 && !wanted)
+    tameActive = false;
+}
+
+void StageChain::runTonesAndOutput(juce::AudioBuffer<float>& buffer, int c, int n)
+{
+  for (int s = 0; s < n; ++s)
+    outputGains[(size_t)s] = outputGainRamp.next();
+  const double* mainL = channelPointers[0];
+  const double* mainR = channelPointers[1];
+  // Tone bands, output gain and DC blocker, sample by sample. Each channel's sections form a chain of
+  // dependent multiply-adds, so both channels share one loop where their chains can overlap. The
+  // sections are copied in and out: while floats are written through the output pointers the compiler
+  // could not otherwise keep their state in registers. Moving bands are designed anew for each piece.
+  const bool moving = toneRamp.isRamping() || midRamp.isRamping() || shapeRamp.isRamping();
+  const int piece = moving ? rampPiece : std::max(1, n);
+  using Chain = std::array<RBJBiquad, 4>;
+  const float* gains = outputGains.data();
+  const auto finish = [gains](Chain& chain, double x, int s)
+  { return chain[3].process(gains[s] * chain[2].process(chain[1].process(chain[0].process((float)x)))); };
+  float* out0 = buffer.getWritePointer(0);
+  float* out1 = c == 2 ? buffer.getWritePointer(1) : nullptr;
+  for (int start = 0; start < n; start += piece)
+  {
+    const int length = std::min(piece, n - start);
+    updateEqFilters(toneRamp.skip(length), midRamp.skip(length), shapeRamp.skip(length));
+    Chain chains[2];
+    for (int k = 0; k < c; ++k)
+      chains[k] = {lowShelfFilters[(size_t)k], highShelfFilters[(size_t)k], peakFilters[(size_t)k],
+                   dcBlockers[(size_t)k]};
+    if (c == 2)
+      for (int s = start; s < start + length; ++s)
+      {
+        out0[s] = finish(chains[0], mainL[s], s);
+        out1[s] = finish(chains[1], mainR[s], s);
+      }
+    else
+      for (int s = start; s < start + length; ++s)
+        out0[s] = finish(chains[0], mainL[s], s);
+    for (int k = 0; k < c; ++k)
+    {
+      lowShelfFilters[(size_t)k] = chains[k][0];
+      highShelfFilters[(size_t)k] = chains[k][1];
+      peakFilters[(size_t)k] = chains[k][2];
+      dcBlockers[(size_t)k] = chains[k][3];
+    }
+  }
 }

@@ -8,14 +8,18 @@
 
 #include "dsp/noise_gate.h"
 #include "plugin/audio/MeterDetectors.h"
+#include "plugin/audio/ParameterRamp.h"
 #include "plugin/audio/PedalStage.h"
 #include "plugin/audio/RBJFilters.h"
 #include "plugin/audio/ResamplingNAM.h"
+#include "plugin/audio/SwitchFade.h"
 
 // The whole audio path of the plug-in, one block at a time: input gain, input meters, noise gate,
 // tight high-pass, pedal A, pedal B, tame low-pass, the three EQ bands, output gain, DC blocker and
 // output meters. It owns every piece of audio-thread state; the models it runs and the settings it
 // follows are handed to it for each block, and it knows nothing of hosts, parameters or loaders.
+// Nothing changes between two samples: switches fade (SwitchFade) and knobs ramp (ParameterRamp), and
+// settings that stay put render exactly as they would have from the start.
 // Lifecycle: construction (sized for blocks of minimumScratchCapacity) and prepare allocate, on the
 // message thread while no audio runs; then process runs on one audio thread, which never allocates,
 // locks or waits. restartDryDelays is for the message thread while no audio runs too; pedalLatency may
@@ -25,6 +29,9 @@ class StageChain
 public:
   static constexpr int minimumScratchCapacity = 4096;
   static constexpr int dryDelayCapacity = PedalStage::dryDelayCapacity;
+  // How long a turned knob takes to arrive, and how many samples a moving filter keeps each design.
+  static constexpr double rampSeconds = 0.02;
+  static constexpr int rampPiece = 32;
 
   // What the chain follows in one block: the parameters' plain values, as the parameter layout declares
   // them (the defaults here are the layout's), and each pedal's "Normalise level" switch.
@@ -50,6 +57,8 @@ public:
 
   // One pedal's models for this block (left, right); null where the pedal has none.
   using PedalModels = std::array<ResamplingNAM*, 2>;
+  // The same, with the models a change replaces while it fades in.
+  using FadingModels = PedalStage::Models;
 
   // Where the chain publishes its meter readings (left, right), in dB; see MeterDetectors.
   struct MeterSlots
@@ -63,12 +72,12 @@ public:
 
   // Message thread, while no audio runs. Sizes the chain for blocks of up to maxBlock samples (at least
   // minimumScratchCapacity) and channels processed channels (1 or 2), empties every filter, detector
-  // and the gate, and designs the filters for settings.
+  // and the gate, designs the filters for settings and puts every switch and knob where they are,
+  // without a fade.
   void prepare(double sampleRate, int maxBlock, int channels, const Settings& settings);
   // Message thread, while no audio runs. The dry delay of a pedal without a model becomes the one at
-  // sampleRate, and both pedals' dry delay lines restart empty at the latency of the model each runs
-  // (any channel's model; null for none).
-  void restartDryDelays(double sampleRate, const ResamplingNAM* modelA, const ResamplingNAM* modelB);
+  // sampleRate, and both pedals' dry delay lines restart empty.
+  void restartDryDelays(double sampleRate);
 
   // Audio thread. Runs one block of at most getScratchCapacity() samples in place. The buffer holds
   // numInputs input channels; numOutputs output channels are written, those beyond the processed ones
@@ -76,7 +85,15 @@ public:
   // Returns the pedals (bit 1: A, bit 2: B) whose model's output went non-finite, each model reported
   // once, so that their owner can have fresh models built.
   int process(juce::AudioBuffer<float>& buffer, int numInputs, int numOutputs, const Settings& settings,
-              const PedalModels& pedalA, const PedalModels& pedalB);
+              const FadingModels& pedalA, const FadingModels& pedalB);
+  int process(juce::AudioBuffer<float>& buffer, int numInputs, int numOutputs, const Settings& settings,
+              const PedalModels& pedalA, const PedalModels& pedalB)
+  {
+    return process(buffer, numInputs, numOutputs, settings, FadingModels{pedalA, {}}, FadingModels{pedalB, {}});
+  }
+  // After process: false while a pedal (0 or 1) still fades from the previous models it was handed.
+  bool hasPedalSettled(int pedal) const { return pedals[(size_t)pedal].hasSettled(); }
+  const SwitchFade& getSwitchFade() const { return switchFade; }
 
   // A pedal's latency in host samples: its model's, or without a model the rate's dry delay. Any thread.
   int pedalLatency(const ResamplingNAM* model) const;
@@ -89,14 +106,20 @@ private:
   void prepareScratch(int capacity);
   void updateTightFilterIfNeeded(float tight);
   void updateTameFilterIfNeeded(float highCut);
+  void runTight(double* left, double* right, int numSamples);
+  void runTame(float highCut, int numChannels, int numSamples);
+  void prepareSwitches(const Settings& settings);
+  void runTonesAndOutput(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
   void updateEqFilters(float tone, float mid, float shape);
   void updateGate(double thresholdDb, int numChannels, int numSamples);
   void clearNonFiniteFilterStates();
 
   const MeterSlots meters;
 
-  // Pairs (left, right): main signal, pedal A wet, pedal B wet, dry copy.
-  std::array<std::array<std::vector<double>, 2>, 4> scratch;
+  // Pairs (left, right): main signal, pedal A wet, pedal B wet, dry copy, wet of models fading out.
+  std::array<std::array<std::vector<double>, 2>, 5> scratch;
+  // Per-sample gains of a block (input, output), as their ramps give them.
+  std::vector<float> inputGains, outputGains;
   std::array<double*, 2> channelPointers{};
   // Pedal A and B, and the parts of the scratch each works in.
   std::array<PedalStage, 2> pedals;
@@ -113,6 +136,11 @@ private:
   std::array<RBJBiquad, 2> tameFilters, lowShelfFilters, highShelfFilters, peakFilters;
   std::array<RBJBiquad, 2> dcBlockers; // the framework's 20 Hz high-pass design
 
+  SwitchFade switchFade;
+  ParameterRamp<float> inputGainRamp, outputGainRamp, tightRamp, tameRamp, toneRamp, midRamp, shapeRamp;
+  // The tame low-pass fades in and out like a switch (tameFade: 0 unfiltered ... the fade's length
+  // filtered); it runs while it is heard at all.
+  int tameFade = 0;
   double sampleRate = 44100.0;
   float lastTight = -1.0f, lastTame = -1.0f;
   bool tameActive = false;

@@ -8,6 +8,9 @@
 PedalModelLoader::AudioBlock::AudioBlock(PedalModelLoader& owner) : loader(owner)
 {
   loader.audioBlocksInFlight.fetch_add(1);
+  // Before any pointer: the pointers read later are at least as new as the installs counted here.
+  for (size_t pedal = 0; pedal < installsSeen.size(); ++pedal)
+    installsSeen[pedal] = loader.pedals[pedal].installs.load();
 }
 
 PedalModelLoader::AudioBlock::~AudioBlock()
@@ -20,6 +23,22 @@ std::array<ResamplingNAM*, 2> PedalModelLoader::AudioBlock::models(int pedal) co
 {
   const auto& active = loader.pedals[(size_t)pedal].active;
   return {active[0].load(), active[1].load()};
+}
+
+PedalStage::Models PedalModelLoader::AudioBlock::fadingModels(int pedal) const
+{
+  // The new pointers first: an installer writes the old ones before them, so a new model comes with
+  // the one it replaced.
+  PedalStage::Models result;
+  result.current = models(pedal);
+  const auto& fading = loader.pedals[(size_t)pedal].fading;
+  result.previous = {fading[0].load(), fading[1].load()};
+  return result;
+}
+
+void PedalModelLoader::AudioBlock::settle(int pedal)
+{
+  loader.pedals[(size_t)pedal].settled.store(installsSeen[(size_t)pedal]);
 }
 
 PedalModelLoader::PedalModelLoader(Owner& loaderOwner)
@@ -202,14 +221,17 @@ std::shared_ptr<const UserModelFile> PedalModelLoader::getRequestedUserModel(int
   return source.getModelFor(index) != nullptr ? source.getModelFor(index) : source.getInstalledModel();
 }
 
-void PedalModelLoader::swapInLocked(Pedal& pedal, ModelPair& incoming, ModelPair& retired)
+std::uint64_t PedalModelLoader::swapInLocked(Pedal& pedal, ModelPair& incoming, ModelPair& retired, bool fade)
 {
-  for (int channel = 0; channel < 2; ++channel)
+  for (size_t channel = 0; channel < 2; ++channel)
+    pedal.fading[channel].store(fade ? pedal.owned[channel].get() : nullptr);
+  for (size_t channel = 0; channel < 2; ++channel)
   {
-    pedal.active[(size_t)channel].store(incoming[(size_t)channel].get());
-    retired[(size_t)channel] = std::move(pedal.owned[(size_t)channel]);
-    pedal.owned[(size_t)channel] = std::move(incoming[(size_t)channel]);
+    pedal.active[channel].store(incoming[channel].get());
+    retired[channel] = std::move(pedal.owned[channel]);
+    pedal.owned[channel] = std::move(incoming[channel]);
   }
+  return pedal.installs.fetch_add(1) + 1;
 }
 
 void PedalModelLoader::retireAfterAudioLeaves(ModelPair& retired, std::uint64_t completedSnapshot)
@@ -222,13 +244,45 @@ void PedalModelLoader::retireAfterAudioLeaves(ModelPair& retired, std::uint64_t 
   retired[0].reset();
 }
 
+void PedalModelLoader::retireAfterFade(Pedal& pedal, ModelPair& retired, std::uint64_t install)
+{
+  // Audio that keeps coming completes blocks (or has one in flight) at least every block period; a
+  // pause several times as long means the host stopped it, and the fade would never end.
+  const double patienceMs = 50.0 + 4000.0 * loaderBlockSize.load() / std::max(1.0, loaderSampleRate.load());
+  std::uint64_t lastCompleted = audioBlocksCompleted.load();
+  double lastProgress = juce::Time::getMillisecondCounterHiRes();
+  while (pedal.settled.load() < install && !threadShouldExit())
+  {
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    const std::uint64_t completed = audioBlocksCompleted.load();
+    if (completed != lastCompleted || audioBlocksInFlight.load() != 0)
+    {
+      lastCompleted = completed;
+      lastProgress = now;
+    }
+    else if (now - lastProgress > patienceMs)
+      break;
+    juce::Thread::sleep(1);
+  }
+  if (pedal.settled.load() < install)
+  {
+    // Called off: a block that still took the old models ends before they go.
+    for (auto& model : pedal.fading)
+      model.store(nullptr);
+    retireAfterAudioLeaves(retired, audioBlocksCompleted.load());
+    return;
+  }
+  retired[1].reset();
+  retired[0].reset();
+}
+
 void PedalModelLoader::install(Pedal& pedal, ModelPair&& incoming)
 {
   ModelPair retired;
   std::uint64_t snapshot = 0;
   {
     const juce::ScopedLock lock(modelLock);
-    swapInLocked(pedal, incoming, retired);
+    swapInLocked(pedal, incoming, retired, false);
     snapshot = audioBlocksCompleted.load();
   }
   retireAfterAudioLeaves(retired, snapshot);
@@ -238,20 +292,19 @@ bool PedalModelLoader::installIfCurrent(Pedal& pedal, ModelPair&& incoming, unsi
                                         int index)
 {
   ModelPair retired;
-  std::uint64_t snapshot = 0;
+  std::uint64_t install = 0;
   {
     const juce::ScopedLock lock(modelLock);
     if (threadShouldExit() || !modelsPrepared.load() || prepareGeneration.load() != generation ||
         pedal.requested.load() != index)
       return false;
-    swapInLocked(pedal, incoming, retired);
-    snapshot = audioBlocksCompleted.load();
+    install = swapInLocked(pedal, incoming, retired, true);
     // Recorded and reported under the lock so that a preparation on the message thread, which
     // reports under the same lock, can never be overtaken by this older install.
     pedal.loaded = index;
     owner.modelsInstalledLocked();
   }
-  retireAfterAudioLeaves(retired, snapshot);
+  retireAfterFade(pedal, retired, install);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "plugin/audio/PedalStage.h"
 #include "plugin/audio/ResamplingNAM.h"
 #include "plugin/models/LoaderWakeup.h"
 #include "plugin/models/PedalModelSource.h"
@@ -16,7 +17,9 @@
 // for by a request index: a built-in profile's index, or a user model's index from its PedalModelSource.
 // Requests are posted as bits (1 = pedal A, 2 = pedal B); the loader thread ("Gravelhorn A2 model
 // loader") builds the requested models for the prepared rate and block size, installs them if they are
-// still wanted, and destroys the models they replace once no audio block can hold them any more.
+// still wanted, and destroys the models they replace once no audio block can hold them any more. A model
+// the loader replaces while audio runs stays playing beside its successor until the audio thread has
+// faded it out and says so (AudioBlock::settle); should the audio stop meanwhile, the fade is called off.
 // Threads: the owner's message thread prepares, requests and reads; the loader thread builds and
 // installs; the audio thread reads the installed models inside an AudioBlock and may post requests,
 // neither locking nor waiting. While unprepared the loader installs nothing, and prepare-time loads
@@ -50,9 +53,17 @@ public:
 
     // The pedal's models (left, right), null where it has none.
     std::array<ResamplingNAM*, 2> models(int pedal) const;
+    // The same, with the models an install replaced while they may still be faded out (null when the
+    // fade is over or called off).
+    PedalStage::Models fadingModels(int pedal) const;
+    // The audio thread no longer holds any model that the installs seen at the block's start replaced:
+    // call when the pedal has finished fading out what fadingModels gave it.
+    void settle(int pedal);
 
   private:
     PedalModelLoader& loader;
+    // Each pedal's install count at the block's start.
+    std::array<std::uint64_t, 2> installsSeen{};
   };
 
   explicit PedalModelLoader(Owner& owner);
@@ -118,6 +129,13 @@ private:
     // thread); the active pointers are what the audio thread reads.
     ModelPair owned;
     std::array<std::atomic<ResamplingNAM*>, 2> active{};
+    // The models the last install replaced, while the audio thread may fade them out: written by
+    // installers (before active), withdrawn (null) by the loader thread; read by the audio thread.
+    std::array<std::atomic<ResamplingNAM*>, 2> fading{};
+    // Installs so far, counted by installers after they wrote the pointers; and the count up to which
+    // the audio thread holds none of the replaced models any more, written by it.
+    std::atomic<std::uint64_t> installs{0};
+    std::atomic<std::uint64_t> settled{0};
     // The request index the pedal should play: written by requests (message thread) and by the loader
     // when it falls back after a refusal; read by all but the audio thread.
     std::atomic<int> requested{-1};
@@ -131,8 +149,13 @@ private:
   std::optional<ModelPair> buildModels(int pedal, int index, double sampleRate, int blockSize);
   // After a user model was refused: what the pedal goes back to.
   int fallbackAfterFailure(int pedal, int index) const;
-  void swapInLocked(Pedal& pedal, ModelPair& incoming, ModelPair& retired);
+  // Returns the pedal's install count after this one; with fade, the replaced models stay readable for
+  // the audio thread's fade.
+  std::uint64_t swapInLocked(Pedal& pedal, ModelPair& incoming, ModelPair& retired, bool fade);
   void retireAfterAudioLeaves(ModelPair& retired, std::uint64_t completedSnapshot);
+  // Loader thread: destroys the replaced models once the audio thread has faded them out, or, should
+  // audio stop meanwhile, withdraws them and destroys them once no block holds them.
+  void retireAfterFade(Pedal& pedal, ModelPair& retired, std::uint64_t install);
   void install(Pedal& pedal, ModelPair&& incoming);
   bool installIfCurrent(Pedal& pedal, ModelPair&& incoming, unsigned int generation, int index);
 

@@ -198,7 +198,7 @@ TEST_F(CliRender, outputLinesUpWithTheInputAtEveryRate)
     int channels;
     int block;
   };
-  // 44.1 and 96 kHz report 38 and 84 samples of latency; the output must still line up exactly.
+  // 44.1 and 96 kHz report 38 and 82 samples of latency; the output must still line up exactly.
   const Case cases[] = {{48000, 1, 512}, {44100, 2, 256}, {96000, 1, 1000}, {44100, 1, 4096}};
   for (const Case& c : cases)
   {

@@ -92,7 +92,7 @@ TEST(ModelLoader, LoadsStartedBeforeAPrepareAreNotInstalled)
     ASSERT_TRUE(processor->waitForPendingModelLoads(loadTimeoutMs));
     EXPECT_EQ(processor->getLoadedProfileA(), 10 + round);
     for (int channel : {0, 1})
-      EXPECT_EQ(processor->getActivePedalModel(0, channel)->getLatency(), rate > 48000.0 ? 42 : 19);
+      EXPECT_EQ(processor->getActivePedalModel(0, channel)->getLatency(), rate > 48000.0 ? 41 : 19);
     EXPECT_TRUE(activeModelIsProfile(*processor, 0, 10 + round, rate, 256));
   }
 }

@@ -261,7 +261,7 @@ TEST(ProcessorLatency, FollowsTheSampleRateWithAlignedDryPaths)
     double rate;
     int latency;
   };
-  for (const auto& c : {Case{48000.0, 0}, Case{44100.0, 38}, Case{96000.0, 84}, Case{48000.4, 0}})
+  for (const auto& c : {Case{48000.0, 0}, Case{44100.0, 38}, Case{96000.0, 82}, Case{48000.4, 0}})
   {
     SCOPED_TRACE(c.rate);
     auto processor = makeProcessor();

@@ -159,7 +159,7 @@ TEST(StageChain, RunsOnItsOwnExactlyAsTheProcessorRunsIt)
       pedalA = profileModels(processor->getLoadedProfileA(), c.rate, c.preparedBlock);
     const auto pedalB = profileModels(processor->getLoadedProfileB(), c.rate, c.preparedBlock);
     standalone.chain->prepare(c.rate, c.preparedBlock, c.channels, settings);
-    standalone.chain->restartDryDelays(c.rate, pedalA.owned[0].get(), pedalB.owned[0].get());
+    standalone.chain->restartDryDelays(c.rate);
 
     // The right channel differs from the left, so that a mix-up of channels shows.
     const int length = (int)(0.4 * c.rate);
@@ -198,7 +198,7 @@ TEST(StageChain, AllocatesNothingWhileProcessing)
   const auto pedalA = profileModels(MorrowgateAudioProcessor::defaultPedalAProfile, rate, 512);
   const PedalModels noModels;
   standalone.chain->prepare(rate, 512, 2, settings);
-  standalone.chain->restartDryDelays(rate, pedalA.owned[0].get(), nullptr);
+  standalone.chain->restartDryDelays(rate);
 
   const auto signal = testSignal(StageChain::minimumScratchCapacity, rate);
   juce::AudioBuffer<float> buffer(2, StageChain::minimumScratchCapacity);
@@ -264,7 +264,7 @@ TEST(StageChain, ReportsAModelWithNonFiniteOutputOnceAndPlaysItsDrySignal)
     const auto& pedalA = c.pedal == 0 ? broken : none;
     const auto& pedalB = c.pedal == 1 ? broken : none;
     standalone.chain->prepare(rate, block, 1, settings);
-    standalone.chain->restartDryDelays(rate, pedalA.owned[0].get(), pedalB.owned[0].get());
+    standalone.chain->restartDryDelays(rate);
 
     const auto signal = sine(440.0, rate, block, 0.5f);
     juce::AudioBuffer<float> buffer(1, block);

@@ -123,7 +123,7 @@ TEST_F(Vst3Host, ReportsLatencyAndProcessesAudio)
     double rate;
     int latency;
   };
-  for (const auto& c : {Case{48000.0, 0}, Case{44100.0, 38}, Case{96000.0, 84}})
+  for (const auto& c : {Case{48000.0, 0}, Case{44100.0, 38}, Case{96000.0, 82}})
   {
     SCOPED_TRACE(c.rate);
     auto plugin = load(c.rate, 512);

@@ -268,14 +268,48 @@ TEST(ResamplingNAM, reportsTheLatencyOfItsRate)
     double rate;
     int latency;
   };
-  // Below 48 kHz: round(16 s) + 4; above: round(16 s) + ceil(4 s) + 2, with s = rate / 48000.
+  // The 16 model-rate samples queued ahead of the output, in host samples, and the filters' and
+  // interpolators' own delay, measured.
   const Case cases[] = {{48000.0, 0},  {48000.4, 0},  {47999.6, 0},  {0.0, 0},      {44100.0, 19},
-                        {22050.0, 11}, {96000.0, 42}, {88200.0, 39}, {192000.0, 82}};
+                        {22050.0, 11}, {96000.0, 41}, {88200.0, 38}, {192000.0, 81}};
   for (const Case& c : cases)
     EXPECT_EQ(wrap(c.rate, 256).wrapper->getLatency(), c.latency) << c.rate << " Hz";
   // Two pedals in series, as the processor reports them.
   EXPECT_EQ(2 * wrap(44100.0, 512).wrapper->getLatency(), 38);
-  EXPECT_EQ(2 * wrap(96000.0, 512).wrapper->getLatency(), 84);
+  EXPECT_EQ(2 * wrap(96000.0, 512).wrapper->getLatency(), 82);
+}
+
+// The reported latency is where an impulse comes out: every host rate against every model rate a model
+// file may have, with a model that passes its input, whatever the impulse's phase against the
+// resampler's steps. Where it comes out is the delay of the band a guitar plays in (the phase of the
+// impulse response's spectrum from 100 Hz to 1 kHz): the anti-aliasing filters hold back only the top
+// octave more, which moves the largest output sample up to one sample later at 88.2 and 96 kHz.
+TEST(ResamplingNAM, anImpulseComesOutAtTheReportedLatency)
+{
+  for (double host : {44100.0, 48000.0, 88200.0, 96000.0})
+    for (double model : {44100.0, 48000.0, 96000.0})
+    {
+      SCOPED_TRACE(std::to_string(host) + " Hz host, " + std::to_string(model) + " Hz model");
+      for (size_t at : {3000, 3001, 3002, 3017})
+      {
+        auto w = wrap(host, 64, 0.0, model);
+        std::vector<double> input(8192, 0.0);
+        input[at] = 1.0;
+        const auto output = run(*w.wrapper, input, {64});
+        for (double hz : {100.0, 500.0, 1000.0})
+        {
+          double re = 0.0, im = 0.0;
+          for (size_t i = at; i < output.size(); ++i)
+          {
+            const double phase = kTwoPi * hz * static_cast<double>(i - at) / host;
+            re += output[i] * std::cos(phase);
+            im -= output[i] * std::sin(phase);
+          }
+          const double delay = -std::atan2(im, re) / (kTwoPi * hz / host);
+          EXPECT_NEAR(delay, w.wrapper->getLatency(), 0.5) << "impulse at " << at << ", " << hz << " Hz";
+        }
+      }
+    }
 }
 
 TEST(ResamplingNAM, atTheModelRateItIsTheModelItself)
@@ -301,9 +335,8 @@ TEST(ResamplingNAM, returnsASineDelayedByItsLatency)
     double rate;
     double tolerance; // samples between the reported whole-sample latency and the true delay
   };
-  // Below 48 kHz the reported figure is the true delay rounded. Above it the figure counts a little
-  // more than the two anti-aliasing pairs add, so the true delay is up to about a sample shorter.
-  const Case cases[] = {{22050.0, 0.5}, {44100.0, 0.5}, {88200.0, 1.25}, {96000.0, 1.25}, {192000.0, 1.25}};
+  // At every rate the reported figure is the true delay rounded to whole samples.
+  const Case cases[] = {{22050.0, 0.5}, {44100.0, 0.5}, {88200.0, 0.5}, {96000.0, 0.5}, {192000.0, 0.5}};
   for (const Case& c : cases)
   {
     for (double hz : {100.0, 1000.0})
