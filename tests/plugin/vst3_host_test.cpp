@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "tests/support/vst3_bundle.h"
+#include "tests/support/vst3_state.h"
 
 // Loads the built VST3 bundle the way a VST3 host does, through the framework's VST3 hosting.
 namespace
@@ -177,45 +178,7 @@ TEST_F(Vst3Host, StateRoundTripsThroughTheHost)
 
 namespace
 {
-// The framework's binary XML wrapper, as the plug-in and the framework's VST3 hosting both use it.
-struct BinaryXml : juce::AudioProcessor
-{
-  using juce::AudioProcessor::copyXmlToBinary;
-  using juce::AudioProcessor::getXmlFromBinary;
-};
-
-// The hosted plug-in's state with the plug-in's own part replaced by `ours`. The VST3 component state
-// is the plug-in's bytes (binary XML, whose header gives its length) followed by the framework's own data.
-juce::MemoryBlock withPluginState(const juce::MemoryBlock& hostState, const juce::XmlElement& ours)
-{
-  auto host = BinaryXml::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
-  auto* component = host != nullptr ? host->getChildByName("IComponent") : nullptr;
-  if (component == nullptr)
-    return {};
-  juce::MemoryBlock bytes;
-  bytes.fromBase64Encoding(component->getAllSubText());
-  const auto pluginLength = 9 + (size_t)juce::ByteOrder::littleEndianInt((const char*)bytes.getData() + 4);
-  juce::MemoryBlock replaced;
-  BinaryXml::copyXmlToBinary(ours, replaced);
-  replaced.append((const char*)bytes.getData() + pluginLength, bytes.getSize() - pluginLength);
-  component->deleteAllTextElements();
-  component->addTextElement(replaced.toBase64Encoding());
-  juce::MemoryBlock result;
-  BinaryXml::copyXmlToBinary(*host, result);
-  return result;
-}
-
-// The plug-in's part of a hosted state, as XML.
-std::unique_ptr<juce::XmlElement> pluginState(const juce::MemoryBlock& hostState)
-{
-  auto host = BinaryXml::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
-  auto* component = host != nullptr ? host->getChildByName("IComponent") : nullptr;
-  if (component == nullptr)
-    return nullptr;
-  juce::MemoryBlock bytes;
-  bytes.fromBase64Encoding(component->getAllSubText());
-  return BinaryXml::getXmlFromBinary(bytes.getData(), (int)bytes.getSize());
-}
+using namespace gravelhorn::testing;
 
 // A project made elsewhere puts a player's model file in pedal A: a 44.1 kHz model that doubles its
 // input. The hosted plug-in plays it, reports its latency, and saves it on into the next project.
@@ -230,12 +193,7 @@ TEST_F(Vst3Host, UserModelsTravelWithTheProject)
   ASSERT_NE(ours, nullptr);
   ASSERT_TRUE(ours->hasTagName("PARAMS"));
   auto tree = juce::ValueTree::fromXml(*ours);
-  const auto setParam = [&](const char* id, float value)
-  {
-    for (auto child : tree)
-      if (child["id"].toString() == id)
-        child.setProperty("value", value, nullptr);
-  };
+  const auto setParam = [&](const char* id, float value) { setStoredParameter(tree, id, value); };
   setParam("pedalAMix", 1.0f);
   setParam("pedalABypass", 0.0f);
   setParam("pedalBBypass", 1.0f);
@@ -247,17 +205,7 @@ TEST_F(Vst3Host, UserModelsTravelWithTheProject)
   const std::string model =
       "{\"version\": \"0.7.0\", \"architecture\": \"Linear\", \"config\": "
       "{\"receptive_field\": 1, \"bias\": false}, \"weights\": [2.0], \"sample_rate\": 44100}";
-  juce::MemoryOutputStream packed;
-  {
-    juce::GZIPCompressorOutputStream zip(packed);
-    zip.write(model.data(), model.size());
-  }
-  juce::ValueTree embedded("USERMODEL");
-  embedded.setProperty("pedal", "A", nullptr);
-  embedded.setProperty("file", "Doubler.nam", nullptr);
-  embedded.setProperty("size", (int)model.size(), nullptr);
-  embedded.setProperty("data", juce::Base64::toBase64(packed.getData(), packed.getDataSize()), nullptr);
-  tree.appendChild(embedded, nullptr);
+  embedUserModel(tree, "A", "Doubler.nam", model);
 
   const auto play = [&](const juce::MemoryBlock& state)
   {
