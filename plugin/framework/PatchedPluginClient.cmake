@@ -69,3 +69,6 @@ while(gravelhorn_wrappers)
   endif()
   set_property(TARGET ${gravelhorn_target} PROPERTY INTERFACE_SOURCES ${gravelhorn_patched_sources})
 endwhile()
+
+# Tests compile the Standalone holder from the copy, as the app does.
+set_property(GLOBAL PROPERTY GRAVELHORN_PATCHED_PLUGIN_CLIENT ${gravelhorn_client_copy})
