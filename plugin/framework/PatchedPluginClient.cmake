@@ -5,7 +5,8 @@
 # Wrapper and its patch, in the order they apply.
 set(gravelhorn_client_patches
     VST3 juce_vst3_client.patch
-    LV2 juce_lv2_client.patch)
+    LV2 juce_lv2_client.patch
+    Standalone juce_standalone_client.patch)
 # Headers of other modules that a patch changes, copied beside the wrapper source that includes them:
 # module path and destination folder in the copy.
 set(gravelhorn_client_borrowed_headers
