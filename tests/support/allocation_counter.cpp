@@ -89,6 +89,11 @@ std::size_t MallocCounter::count() const
 {
   return mallocsOnThisThread - startCount;
 }
+
+void countLibraryAllocation()
+{
+  countMalloc();
+}
 } // namespace gravelhorn::testing
 
 extern "C"
