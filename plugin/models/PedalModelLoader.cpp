@@ -300,8 +300,10 @@ bool PedalModelLoader::installIfCurrent(Pedal& pedal, ModelPair&& incoming, unsi
       return false;
     install = swapInLocked(pedal, incoming, retired, true);
     // Recorded and reported under the lock so that a preparation on the message thread, which
-    // reports under the same lock, can never be overtaken by this older install.
+    // installs and reports under the same lock, can never be overtaken by this older install (the
+    // fade after it can outlast a whole preparation).
     pedal.loaded = index;
+    pedal.source.setInstalled(index);
     owner.modelsInstalledLocked();
   }
   retireAfterFade(pedal, retired, install);
@@ -364,8 +366,7 @@ void PedalModelLoader::run()
         p.requested.compare_exchange_strong(expected, fallbackAfterFailure(pedal, index));
         continue;
       }
-      if (installIfCurrent(p, std::move(*pair), generation, index))
-        p.source.setInstalled(index);
+      installIfCurrent(p, std::move(*pair), generation, index);
       // Models rejected as stale are released here, on the loader thread.
     }
 
