@@ -449,6 +449,12 @@ TEST_F(Vst3Reliability, AutomationWhileAudioRunsTakesNoLockOrHeapOfOurs)
   std::vector<std::pair<const char*, float>> profiles;
   for (const char* name : {"QUAD", "ZING", "HOWL"})
     profiles.emplace_back(name, profileA.getValueForText(name));
+  // Switches that fade and knobs that ramp over the blocks after them: footswitch, host bypass, gain.
+  auto& bypassA = parameter(*plugin, "A Bypass");
+  auto* hostBypass = plugin->getBypassParameter();
+  ASSERT_NE(hostBypass, nullptr);
+  const std::vector<std::pair<juce::AudioProcessorParameter*, float>> fades{
+      {&bypassA, 1.0f}, {&bypassA, 0.0f}, {hostBypass, 1.0f}, {hostBypass, 0.0f}, {&input, 0.9f}};
 
   std::thread audio(
       [&]
@@ -501,6 +507,17 @@ TEST_F(Vst3Reliability, AutomationWhileAudioRunsTakesNoLockOrHeapOfOurs)
           const auto after = blocksWith(nullptr, 0.0f, 200);
           EXPECT_EQ(after.locks, 0u);
           EXPECT_EQ(after.allocations, 0u);
+        }
+
+        for (const auto& [switched, value] : fades)
+        {
+          SCOPED_TRACE(switched->getName(100).toStdString() + " to " + std::to_string(value));
+          const auto change = blocksWith(switched, value, 1);
+          EXPECT_LE(change.locks, inputChange.locks);
+          EXPECT_EQ(change.allocations, 0u);
+          const auto during = blocksWith(nullptr, 0.0f, 50);
+          EXPECT_EQ(during.locks, 0u);
+          EXPECT_EQ(during.allocations, 0u);
         }
       });
   audio.join();
