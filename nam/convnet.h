@@ -89,6 +89,8 @@ public:
   void process(double** input, double** output, int num_frames) override;
   // 1 + the sum of the dilations.
   int GetPrewarmSamples() override { return _prewarm_samples; }
+  // The sum of the dilations: each block's convolution reaches one dilation back, the head none.
+  long GetMemorySamples() const override { return _prewarm_samples - 1; }
   void SetMaxBufferSize(int max_buffer_size) override;
 
   size_t num_blocks() const { return _blocks.size(); }

@@ -126,12 +126,23 @@ WaveNet::WaveNet(int in_channels, const std::vector<LayerArrayParams>& layer_arr
     _layer_arrays.emplace_back(params);
   set_weights_(weights);
 
-  long prewarm = _condition_dsp ? _condition_dsp->GetPrewarmSamples() : 1;
   for (const detail::LayerArray& array : _layer_arrays)
-    prewarm += array.get_receptive_field();
+    _lookback += array.get_receptive_field();
   if (_head)
-    prewarm += _head->receptive_field() - 1;
+    _lookback += _head->receptive_field() - 1;
+  const long prewarm = (_condition_dsp ? _condition_dsp->GetPrewarmSamples() : 1) + _lookback;
   _prewarm_samples = static_cast<int>(std::min<long>(prewarm, std::numeric_limits<int>::max()));
+}
+
+long WaveNet::GetMemorySamples() const
+{
+  // Every layer, FiLM and head step works column by column (the kernels compute each column the same way
+  // wherever it falls in a block), so the output reaches back only through the convolutions' taps, and
+  // through the condition model, which every layer reads at its own column.
+  if (!_condition_dsp)
+    return _lookback;
+  const long condition_memory = _condition_dsp->GetMemorySamples();
+  return condition_memory == kUnboundedMemory ? kUnboundedMemory : condition_memory + _lookback;
 }
 
 long WaveNet::get_num_weights() const

@@ -34,6 +34,9 @@ public:
   // Audio thread. input and output may be the same arrays.
   void process(double** input, double** output, int num_frames) override;
   int GetPrewarmSamples() override { return _prewarm_samples; }
+  // The condition model's memory plus every array's and the post-stack head's look-back; unbounded with
+  // a condition model of unbounded memory.
+  long GetMemorySamples() const override;
   void SetPrewarmOnReset(bool prewarm) override;
   void SetMaxBufferSize(int max_buffer_size) override;
 
@@ -65,6 +68,8 @@ private:
   std::unique_ptr<detail::Head> _head;
   Eigen::MatrixXf _head_input;
   int _prewarm_samples = 0;
+  // Columns back, over all arrays and the head, that the output reads the input through.
+  long _lookback = 0;
 };
 
 // The parsed "config" of a "WaveNet" model file.
