@@ -74,7 +74,8 @@ private:
 };
 
 // Stack of ConvNetBlocks with a 1x1 head. Every block keeps its own convolution history; the input
-// history comes from the Buffer base. SetMaxBufferSize (and Reset) sizes all storage and clears the
+// history comes from the Buffer base. Its memory counts as unbounded (GetMemorySamples): the output reaches
+// back the sum of the dilations, but the head's general matrix product rounds by the block's size. SetMaxBufferSize (and Reset) sizes all storage and clears the
 // block histories; process() then does not allocate for blocks up to that size.
 class ConvNet : public Buffer
 {
@@ -89,8 +90,6 @@ public:
   void process(double** input, double** output, int num_frames) override;
   // 1 + the sum of the dilations.
   int GetPrewarmSamples() override { return _prewarm_samples; }
-  // The sum of the dilations: each block's convolution reaches one dilation back, the head none.
-  long GetMemorySamples() const override { return _prewarm_samples - 1; }
   void SetMaxBufferSize(int max_buffer_size) override;
 
   size_t num_blocks() const { return _blocks.size(); }

@@ -126,23 +126,23 @@ WaveNet::WaveNet(int in_channels, const std::vector<LayerArrayParams>& layer_arr
     _layer_arrays.emplace_back(params);
   set_weights_(weights);
 
+  long prewarm = _condition_dsp ? _condition_dsp->GetPrewarmSamples() : 1;
   for (const detail::LayerArray& array : _layer_arrays)
-    _lookback += array.get_receptive_field();
+    prewarm += array.get_receptive_field();
   if (_head)
-    _lookback += _head->receptive_field() - 1;
-  const long prewarm = (_condition_dsp ? _condition_dsp->GetPrewarmSamples() : 1) + _lookback;
+    prewarm += _head->receptive_field() - 1;
   _prewarm_samples = static_cast<int>(std::min<long>(prewarm, std::numeric_limits<int>::max()));
-}
 
-long WaveNet::GetMemorySamples() const
-{
-  // Every layer, FiLM and head step works column by column (the kernels compute each column the same way
-  // wherever it falls in a block), so the output reaches back only through the convolutions' taps, and
-  // through the condition model, which every layer reads at its own column.
-  if (!_condition_dsp)
-    return _lookback;
-  const long condition_memory = _condition_dsp->GetMemorySamples();
-  return condition_memory == kUnboundedMemory ? kUnboundedMemory : condition_memory + _lookback;
+  const long condition = _condition_dsp ? _condition_dsp->GetMemorySamples() : 0;
+  bool columnwise = condition != kUnboundedMemory && (!_head || _head->runs_column_by_column());
+  detail::LayerArray::Reach reach{0, -1};
+  for (const detail::LayerArray& array : _layer_arrays)
+  {
+    columnwise = columnwise && array.runs_column_by_column();
+    reach = array.reach(reach.layer_outputs, reach.head_outputs, condition);
+  }
+  if (columnwise)
+    _memory = reach.head_outputs + (_head ? _head->receptive_field() - 1 : 0);
 }
 
 long WaveNet::get_num_weights() const
