@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -19,13 +21,44 @@ void setParameter(MorrowgateAudioProcessor& processor, const char* id, float val
   parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
 }
 
-void runStage(benchmark::State& state, MorrowgateAudioProcessor& processor, double rate, int block)
+// One second of a 110 Hz tone.
+std::vector<float> tone(double rate)
 {
-
-  // One second of input, cycled through block by block; copying it costs little next to the stage.
   std::vector<float> signal((size_t)rate);
   for (size_t i = 0; i < signal.size(); ++i)
     signal[i] = 0.3f * (float)std::sin(2.0 * M_PI * 110.0 * (double)i / rate);
+  return signal;
+}
+
+// Two seconds of the tests' guitar-like signal (tests/data/make_test_signal.py: plucked strings
+// re-plucked every half second over a quiet sweep), its peak at peakDb dBFS.
+std::vector<float> guitarLike(double rate, double peakDb)
+{
+  std::vector<double> signal((size_t)(2.0 * rate));
+  double peak = 0.0;
+  for (size_t n = 0; n < signal.size(); ++n)
+  {
+    const double t = (double)n / rate;
+    const double sincePluck = std::fmod(t, 0.5);
+    const double fundamental = std::array<double, 4>{110.0, 146.83, 196.0, 82.41}[(size_t)(t / 0.5) % 4];
+    double pluck = 0.0;
+    for (int k = 1; k < 6; ++k)
+      pluck += std::sin(2.0 * M_PI * fundamental * k * t) / k;
+    pluck *= 0.5 * std::exp(-6.0 * sincePluck);
+    signal[n] = pluck + 0.05 * std::sin(2.0 * M_PI * (40.0 * t + 0.5 * 2000.0 * t * t));
+    peak = std::max(peak, std::abs(signal[n]));
+  }
+  const double gain = std::pow(10.0, peakDb / 20.0) / peak;
+  std::vector<float> scaled(signal.size());
+  for (size_t n = 0; n < signal.size(); ++n)
+    scaled[n] = (float)(gain * signal[n]);
+  return scaled;
+}
+
+void runStage(benchmark::State& state, MorrowgateAudioProcessor& processor, double rate, int block,
+              const std::vector<float>& signal)
+{
+  // The input is cycled through block by block; copying it costs little next to the stage.
   juce::AudioBuffer<float> buffer(2, block);
   juce::MidiBuffer midi;
   size_t offset = 0;
@@ -58,7 +91,29 @@ void processStage(benchmark::State& state)
     state.SkipWithError("profiles did not load");
     return;
   }
-  runStage(state, *processor, rate, block);
+  runStage(state, *processor, rate, block, tone(rate));
+}
+
+// The same stage with default settings and both pedals on, fed digital silence (input 0), the
+// guitar-like signal 120 dB down (input 1) or at its own level, peaking at -6 dBFS (input 2). Silence
+// should cost a small part of playing, as the models are left out; near-silence no more than playing.
+void processStageQuietAndLoud(benchmark::State& state)
+{
+  const double rate = (double)state.range(0);
+  const int block = (int)state.range(1);
+  const auto input = state.range(2);
+
+  auto processor = std::make_unique<MorrowgateAudioProcessor>();
+  setParameter(*processor, "pedalBBypass", 0.0f);
+  processor->prepareToPlay(rate, block);
+  if (!processor->arePedalAModelsLoaded() || !processor->arePedalBModelsLoaded())
+  {
+    state.SkipWithError("profiles did not load");
+    return;
+  }
+  const auto signal =
+      input == 0 ? std::vector<float>((size_t)rate, 0.0f) : guitarLike(rate, input == 1 ? -120.0 : -6.0);
+  runStage(state, *processor, rate, block, signal);
 }
 
 // The same stage with both pedals on a player's 44.1 kHz WaveNet of the built-in profiles' shape, so
@@ -87,13 +142,18 @@ void processStageWithUserModels(benchmark::State& state)
     state.SkipWithError("the user model did not load at 44.1 kHz");
     return;
   }
-  runStage(state, *processor, rate, block);
+  runStage(state, *processor, rate, block, tone(rate));
 }
 } // namespace
 
 BENCHMARK(processStage)
     ->ArgsProduct({{44100, 48000, 96000}, {64, 512}})
     ->ArgNames({"rate", "block"})
+    ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(processStageQuietAndLoud)
+    ->ArgsProduct({{44100, 48000}, {64}, {0, 1, 2}})
+    ->ArgNames({"rate", "block", "input"})
     ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(processStageWithUserModels)

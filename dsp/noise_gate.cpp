@@ -83,6 +83,7 @@ double** Trigger::Process(double** inputs, const size_t numChannels, const size_
     double held = timeHeld[c];
     const double* input = inputs[c];
     double* reduction = gainReductionDB[c].data();
+    double loggedLevel = kMinLevel, loggedLevelDB = 10.0 * std::log10(kMinLevel);
     for (size_t f = 0; f < numFrames; f++)
     {
       const double x = input[f];
@@ -115,7 +116,14 @@ double** Trigger::Process(double** inputs, const size_t numChannels, const size_
       }
       if (state == State::MOVING)
       {
-        const double levelDB = 10.0 * std::log10(level);
+        // A closed gate in near-silence sees one level (the floor) sample after sample: its logarithm is
+        // taken once.
+        if (level != loggedLevel)
+        {
+          loggedLevel = level;
+          loggedLevelDB = 10.0 * std::log10(level);
+        }
+        const double levelDB = loggedLevelDB;
         const double below = levelDB - params.threshold;
         const double target = levelDB < params.threshold ? -params.ratio * below * below : 0.0;
         // Each step covers half the remaining distance, limited by the open and close rates.
@@ -202,11 +210,20 @@ double** Gain::Process(double** inputs, const size_t numChannels, const size_t n
       throw std::runtime_error(ss.str());
     }
     // An open gate's 0 dB is a gain of exactly 1 (10 to the power of a zero is exactly 1), so the
-    // power is left out there; the product stays.
+    // power is left out there; the product stays. A gate that has closed all the way holds one reduction:
+    // its power is taken once.
     const double* reduction = gainReductionDB[c].data();
     double* output = mOutputs[c].data();
+    double poweredReduction = 0.0, gain = 1.0;
     for (size_t f = 0; f < numFrames; f++)
-      output[f] = inputs[c][f] * (reduction[f] == 0.0 ? 1.0 : std::pow(10.0, reduction[f] / 10.0));
+    {
+      if (!(reduction[f] == poweredReduction))
+      {
+        poweredReduction = reduction[f];
+        gain = poweredReduction == 0.0 ? 1.0 : std::pow(10.0, poweredReduction / 10.0);
+      }
+      output[f] = inputs[c][f] * gain;
+    }
   }
   return _GetPointers();
 }

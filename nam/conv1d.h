@@ -49,6 +49,10 @@ public:
   int get_groups() const noexcept { return _groups; }
   bool has_bias() const noexcept { return _bias.size() > 0; }
   bool is_depthwise() const noexcept { return _is_depthwise; }
+  // Whether each output column is computed by the same operations wherever it falls in a block and
+  // whatever the block's size (small kernels and depthwise ones; the general matrix product's tiling
+  // follows the block size and rounds accordingly).
+  bool runs_column_by_column() const noexcept { return _fixed_kernel != nullptr || _is_depthwise; }
   const RingBuffer& GetInputHistory() const noexcept { return _input_history; }
 
 private:

@@ -37,6 +37,8 @@ public:
   int get_groups() const noexcept { return _groups; }
   bool has_bias() const noexcept { return _do_bias; }
   bool is_depthwise() const noexcept { return _is_depthwise; }
+  // As Conv1D::runs_column_by_column.
+  bool runs_column_by_column() const noexcept { return _fixed_kernel != nullptr || _is_depthwise; }
 
 private:
   using Kernel = void (*)(Conv1x1&, const Eigen::Ref<const Eigen::MatrixXf>&, int);

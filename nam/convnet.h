@@ -74,7 +74,8 @@ private:
 };
 
 // Stack of ConvNetBlocks with a 1x1 head. Every block keeps its own convolution history; the input
-// history comes from the Buffer base. SetMaxBufferSize (and Reset) sizes all storage and clears the
+// history comes from the Buffer base. Its memory counts as unbounded (GetMemorySamples): the output reaches
+// back the sum of the dilations, but the head's general matrix product rounds by the block's size. SetMaxBufferSize (and Reset) sizes all storage and clears the
 // block histories; process() then does not allocate for blocks up to that size.
 class ConvNet : public Buffer
 {

@@ -25,6 +25,13 @@ public:
   virtual void process(double** input, double** output, int num_frames);
   // Samples of silence the model needs before its history has settled.
   virtual int GetPrewarmSamples() { return 0; }
+  // How many past input samples the output depends on. With a memory M >= 0, the output for any sample
+  // at least M samples after the last Reset is, bit for bit, a function of that sample's input and the
+  // M inputs before it alone: not of anything earlier, nor of how the stream was cut into blocks, nor of
+  // how many samples the model has run. kUnboundedMemory (the default) when some state can outlast any
+  // stretch of input, or when that is not known.
+  static constexpr long kUnboundedMemory = -1;
+  virtual long GetMemorySamples() const { return kUnboundedMemory; }
   // Records the host rate, sizes buffers for blocks of up to max_buffer_size frames, prewarms if the
   // prewarm-on-reset flag is set. Not concurrently with process().
   virtual void Reset(double sample_rate, int max_buffer_size);

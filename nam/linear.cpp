@@ -63,6 +63,13 @@ void Linear::process(double** input, double** output, int num_frames)
     _process_direct(input, output, num_frames);
 }
 
+long Linear::GetMemorySamples() const
+{
+  if (active_implementation == LinearImplementation::FFT)
+    return kUnboundedMemory;
+  return std::max(0, receptive_field - 1);
+}
+
 int Linear::_filtered_channels() const
 {
   return std::min(num_input_channels, num_output_channels);

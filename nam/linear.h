@@ -67,6 +67,9 @@ public:
 
   // Audio thread.
   void process(double** input, double** output, int num_frames) override;
+  // R - 1 when the sum runs directly. Unbounded with the FFT: its partitions are cut at every Bth sample
+  // since the last reset, and where the cuts fall changes the rounding of the result.
+  long GetMemorySamples() const override;
   void SetMaxBufferSize(int max_buffer_size) override;
 
   LinearImplementation GetRequestedImplementation() const { return requested_implementation; }

@@ -93,6 +93,14 @@ void Head::process(Eigen::MatrixXf& x, int num_frames) noexcept
   }
 }
 
+bool Head::runs_column_by_column() const
+{
+  for (const Conv1D& conv : _convs)
+    if (!conv.runs_column_by_column())
+      return false;
+  return true;
+}
+
 int Head::receptive_field() const
 {
   int field = 1;

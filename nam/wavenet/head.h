@@ -36,6 +36,8 @@ public:
   const Eigen::MatrixXf& GetOutput() const { return _convs.back().GetOutput(); }
 
   int receptive_field() const;
+  // Whether every convolution runs column by column (Conv1D::runs_column_by_column).
+  bool runs_column_by_column() const;
   int get_in_channels() const { return _in_channels; }
   int get_out_channels() const { return _out_channels; }
 

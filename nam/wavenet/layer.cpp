@@ -189,6 +189,18 @@ void Layer::SetMaxBufferSize(int max_buffer_size)
   _head_output.setZero(get_head_output_size(), max_buffer_size);
 }
 
+bool Layer::runs_column_by_column() const
+{
+  bool columnwise = conv.runs_column_by_column() && _input_mixin.runs_column_by_column() &&
+                    (!_layer1x1 || _layer1x1->runs_column_by_column()) &&
+                    (!_head1x1 || _head1x1->runs_column_by_column());
+  for (const auto* film :
+       {&_conv_pre_film, &_conv_post_film, &_input_mixin_pre_film, &_input_mixin_post_film,
+        &_activation_pre_film, &_activation_post_film, &_layer1x1_post_film, &_head1x1_post_film})
+    columnwise = columnwise && (!*film || (*film)->get_modulation_conv().runs_column_by_column());
+  return columnwise;
+}
+
 void Layer::Process(const Eigen::MatrixXf& input, const Eigen::MatrixXf& condition, int num_frames) noexcept
 {
   const int n = num_frames;

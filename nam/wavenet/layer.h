@@ -47,6 +47,12 @@ public:
   int get_dilation() const { return conv.get_dilation(); }
   long get_kernel_size() const { return conv.get_kernel_size(); }
   int get_channels() const { return _channels; }
+  // Whether the layer's output (not only its head contribution) carries the activated signal.
+  bool feeds_residual() const { return _layer1x1.has_value(); }
+  // Whether the condition modulates the convolution's input, and so reaches back through its taps.
+  bool films_convolution_input() const { return _conv_pre_film.has_value(); }
+  // Whether every convolution in the layer runs column by column (Conv1D::runs_column_by_column).
+  bool runs_column_by_column() const;
   int get_head_output_size() const { return _head1x1 ? (int)_head1x1->get_out_channels() : _bottleneck; }
 
   Conv1D conv;

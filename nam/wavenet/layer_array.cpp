@@ -235,6 +235,38 @@ const Eigen::MatrixXf& LayerArray::GetLayerOutputs() const
   return _layer_outputs;
 }
 
+LayerArray::Reach LayerArray::reach(long layer_inputs, long head_inputs, long condition) const
+{
+  // The rechannel and every 1x1, gate and FiLM work within a column; the convolutions reach back their
+  // dilation x (kernel size - 1), and the condition enters every layer at its own column.
+  long x = layer_inputs;
+  long head_sum = head_inputs;
+  for (const Layer& layer : _layers)
+  {
+    const long convolved = (layer.films_convolution_input() ? std::max(x, condition) : x) +
+                           static_cast<long>(layer.get_dilation()) * (layer.get_kernel_size() - 1);
+    const long z = std::max(convolved, condition);
+    head_sum = std::max(head_sum, z);
+    if (layer.feeds_residual())
+      x = std::max(x, z);
+  }
+  return {x, head_sum +
+                 static_cast<long>(_head_rechannel.get_dilation()) * (_head_rechannel.get_kernel_size() - 1)};
+}
+
+bool LayerArray::runs_column_by_column() const
+{
+  // The fused kernels compute every frame of a row by the same vector operations.
+  if (_all_fused)
+    return true;
+  if (!_rechannel.runs_column_by_column() || !_head_rechannel.runs_column_by_column())
+    return false;
+  for (const Layer& layer : _layers)
+    if (!layer.runs_column_by_column())
+      return false;
+  return true;
+}
+
 long LayerArray::get_receptive_field() const
 {
   long field = 0;

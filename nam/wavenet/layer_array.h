@@ -54,6 +54,17 @@ public:
   int get_head_input_size() const { return _head_input_size; }
   int get_head_size() const { return (int)_head_rechannel.get_out_channels(); }
 
+  // How far back the array's outputs reach into the model's input, given how far back its inputs do.
+  struct Reach
+  {
+    long layer_outputs;
+    long head_outputs;
+  };
+  // head_inputs < 0: the head sum starts at zero (the first array).
+  Reach reach(long layer_inputs, long head_inputs, long condition) const;
+  // Whether every convolution of the array runs column by column (Conv1D::runs_column_by_column).
+  bool runs_column_by_column() const;
+
 private:
   void ProcessInner(const Eigen::MatrixXf& layer_inputs, const Eigen::MatrixXf& condition,
                     int num_frames) noexcept;

@@ -132,6 +132,17 @@ WaveNet::WaveNet(int in_channels, const std::vector<LayerArrayParams>& layer_arr
   if (_head)
     prewarm += _head->receptive_field() - 1;
   _prewarm_samples = static_cast<int>(std::min<long>(prewarm, std::numeric_limits<int>::max()));
+
+  const long condition = _condition_dsp ? _condition_dsp->GetMemorySamples() : 0;
+  bool columnwise = condition != kUnboundedMemory && (!_head || _head->runs_column_by_column());
+  detail::LayerArray::Reach reach{0, -1};
+  for (const detail::LayerArray& array : _layer_arrays)
+  {
+    columnwise = columnwise && array.runs_column_by_column();
+    reach = array.reach(reach.layer_outputs, reach.head_outputs, condition);
+  }
+  if (columnwise)
+    _memory = reach.head_outputs + (_head ? _head->receptive_field() - 1 : 0);
 }
 
 long WaveNet::get_num_weights() const

@@ -34,6 +34,10 @@ public:
   // Audio thread. input and output may be the same arrays.
   void process(double** input, double** output, int num_frames) override;
   int GetPrewarmSamples() override { return _prewarm_samples; }
+  // The longest path from the input (or the condition model's memory) through the convolutions' taps to
+  // the output. Unbounded with a condition model of unbounded memory, and where a convolution is too wide
+  // for the column-by-column kernels: the general matrix product rounds by the block's size.
+  long GetMemorySamples() const override { return _memory; }
   void SetPrewarmOnReset(bool prewarm) override;
   void SetMaxBufferSize(int max_buffer_size) override;
 
@@ -65,6 +69,7 @@ private:
   std::unique_ptr<detail::Head> _head;
   Eigen::MatrixXf _head_input;
   int _prewarm_samples = 0;
+  long _memory = kUnboundedMemory;
 };
 
 // The parsed "config" of a "WaveNet" model file.

@@ -206,7 +206,7 @@ void FixedRateNamIsland::runModel(nam::DSP& model, double* samples, int n)
   for (int offset = 0; offset < n; offset += modelBlockLimit)
   {
     double* piece = samples + offset;
-    model.process(&piece, &piece, std::min(modelBlockLimit, n - offset));
+    modelCalls.process(model, piece, piece, std::min(modelBlockLimit, n - offset));
   }
 }
 
@@ -221,9 +221,8 @@ void FixedRateNamIsland::process(nam::DSP& model, double* input, double* output,
     {
       for (int offset = 0; offset < chunk; offset += modelBlockLimit)
       {
-        double* in = input + start + offset;
-        double* out = output + start + offset;
-        model.process(&in, &out, std::min(modelBlockLimit, chunk - offset));
+        modelCalls.process(model, input + start + offset, output + start + offset,
+                           std::min(modelBlockLimit, chunk - offset));
       }
       continue;
     }
@@ -576,6 +575,7 @@ void ResamplingNAM::prepareFor(double hostRate, int maxBlock)
     model->SetPrewarmOnReset(false);
     model->Reset(modelRate, island.getModelBlockLimit());
   }
+  island.forgetModelHistory();
 }
 
 void ResamplingNAM::Reset(double hostRate, int maxBlock)
@@ -587,6 +587,7 @@ void ResamplingNAM::prewarm()
 {
   if (model)
     model->prewarm();
+  island.forgetModelHistory();
 }
 
 void ResamplingNAM::process(double** input, double** output, int n)

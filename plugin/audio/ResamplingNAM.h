@@ -6,6 +6,7 @@
 
 #include "nam/dsp.h"
 #include "plugin/audio/RBJFilters.h"
+#include "plugin/audio/SteadyInputSkipper.h"
 
 namespace quenby_sound
 {
@@ -13,8 +14,11 @@ namespace quenby_sound
 // host-rate input is low-passed (host above the model), interpolated down or up to the model's rate,
 // run through the model in chunks, low-passed (host below the model), and interpolated back. The added
 // delay is a fixed, whole number of host samples (getLatency). Within 0.5 Hz of the model's rate the
-// model is called directly on the host samples.
-// Lifecycle: prepare (allocates; not on the audio thread), then process from one thread.
+// model is called directly on the host samples. Every call of the model goes through a
+// SteadyInputSkipper, which leaves the model out where its input has held one value (silence) for
+// longer than it remembers, and gives the same samples.
+// Lifecycle: prepare (allocates; not on the audio thread), then process from one thread; forgetModelHistory
+// whenever the model is reset or run elsewhere.
 class FixedRateNamIsland
 {
 public:
@@ -34,6 +38,8 @@ public:
                           double* rightOutput, int n);
   // True when both resample, were prepared alike and have been fed the same numbers of samples since.
   bool inStepWith(const FixedRateNamIsland& other) const noexcept;
+  // After the model was reset or fed outside process: what it was fed before is no longer known.
+  void forgetModelHistory() noexcept { modelCalls.forget(); }
 
   int getLatency() const { return latency; }
   // The latency of an island prepared for these rates (allocates; not on the audio thread).
@@ -131,6 +137,7 @@ private:
   std::vector<double> modelBlockDouble;
   size_t inputReadIndex = 0;
   size_t outputReadIndex = 0;
+  SteadyInputSkipper modelCalls;
 };
 } // namespace quenby_sound
 

@@ -195,3 +195,10 @@ TEST(DSP, prewarmDefaultIsScopedAndPerThread)
   }
   EXPECT_TRUE(nam::DSP(1, 1, -1.0).GetPrewarmOnReset());
 }
+
+TEST(DSP, memoryIsUnboundedUnlessAModelKnowsBetter)
+{
+  // A model that does not say how far back it remembers must never be taken for one that forgets.
+  nam::DSP model(1, 1, 48000.0);
+  EXPECT_EQ(model.GetMemorySamples(), nam::DSP::kUnboundedMemory);
+}

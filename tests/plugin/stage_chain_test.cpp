@@ -9,11 +9,13 @@
 #include <memory>
 #include <vector>
 
+#include "nam/get_dsp.h"
 #include "plugin/audio/StageChain.h"
 #include "plugin/models/ProfileLibrary.h"
 #include "tests/plugin/processor_harness.h"
 #include "tests/plugin/user_model_files.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/counting_model.h"
 
 using namespace gravelhorn::testing;
 
@@ -182,6 +184,94 @@ TEST(StageChain, RunsOnItsOwnExactlyAsTheProcessorRunsIt)
     for (int slot = 0; slot < 8; ++slot)
       EXPECT_EQ(standalone.slots[(size_t)slot].load(), processorSlots[slot]->load()) << "meter slot " << slot;
   }
+}
+
+// Both channels' models of a profile, counting the samples they run, and leaving out none unless
+// allowed to.
+struct CountedPedal
+{
+  PedalModels models;
+  std::array<CountingModel*, 2> counts{};
+};
+
+CountedPedal countedProfile(const char* name, double rate, int block, bool skips)
+{
+  const auto file = nlohmann::json::parse(juce::File(GRAVELHORN_SOURCE_DIR)
+                                              .getChildFile(juce::String("resources/") + name + ".nam")
+                                              .loadFileAsString()
+                                              .toStdString());
+  CountedPedal pedal;
+  for (size_t c = 0; c < 2; ++c)
+  {
+    auto counting = std::make_unique<CountingModel>(nam::get_dsp(file), skips);
+    pedal.counts[c] = counting.get();
+    pedal.models.owned[c] = std::make_unique<ResamplingNAM>(std::move(counting), rate);
+    pedal.models.owned[c]->Reset(rate, block);
+    pedal.models.owned[c]->prewarm();
+  }
+  return pedal;
+}
+
+// Silence (digital, then after notes) leaves the pedals' models out, and the chain's output does not
+// change by a bit: at the four common rates, mono and stereo, both pedals on, with the default tight
+// high-pass (whose tail outlasts the gaps here) and a steeper one (whose tail ends within them).
+TEST(StageChain, RendersWithSilenceExactlyAsWithEveryModelRunning)
+{
+  for (double rate : {44100.0, 48000.0, 88200.0, 96000.0})
+    for (int channels : {1, 2})
+      for (float tight : {0.0f, 0.12f})
+      {
+        SCOPED_TRACE(::testing::Message() << rate << " Hz, " << channels << " channels, tight " << tight);
+        const int block = 97;
+        const auto quiet = [rate](double seconds)
+        { return std::vector<float>((size_t)(seconds * rate), 0.0f); };
+        std::vector<std::vector<float>> inputs;
+        for (int c = 0; c < channels; ++c)
+        {
+          std::vector<float> signal = quiet(0.4);
+          for (int notes = 0; notes < 2; ++notes)
+          {
+            const auto played = testSignal((int)(0.25 * rate), rate, (unsigned)(1 + c));
+            signal.insert(signal.end(), played.begin(), played.end());
+            const auto gap = quiet(notes == 0 ? 1.0 : 0.5);
+            signal.insert(signal.end(), gap.begin(), gap.end());
+          }
+          inputs.push_back(signal);
+        }
+        StageChain::Settings settings;
+        settings.pedals[1].bypass = false;
+        settings.tight = tight;
+        std::vector<std::vector<float>> outputs[2];
+        long framesRunA[2] = {}, framesRunB[2] = {};
+        for (bool skips : {false, true})
+        {
+          const auto pedalA = countedProfile("DUNE", rate, block, skips);
+          const auto pedalB = countedProfile("HOWL", rate, block, skips);
+          StandaloneChain standalone;
+          standalone.chain->prepare(rate, block, channels, settings);
+          standalone.chain->restartDryDelays(rate, pedalA.models.owned[0].get(),
+                                             pedalB.models.owned[0].get());
+          for (auto* count : {pedalA.counts[0], pedalA.counts[1], pedalB.counts[0], pedalB.counts[1]})
+            count->framesRun = 0;
+          outputs[skips] = runChain(*standalone.chain, inputs, block, settings, pedalA.models, pedalB.models);
+          framesRunA[skips] = pedalA.counts[0]->framesRun;
+          framesRunB[skips] = pedalB.counts[0]->framesRun;
+        }
+        for (int c = 0; c < channels; ++c)
+          EXPECT_EQ(firstDifference(outputs[1][(size_t)c], outputs[0][(size_t)c]), -1) << "channel " << c;
+        // Pedal A's model is left out in the silence at the start, all but its memory and the resampler's
+        // filter tails. In the gaps the tight filter's tail must first reach zero: the resamplers flush it
+        // once it is below a float's range, the direct path at 48 kHz only once it is below a double's.
+        // Pedal B's input holds pedal A's resting output, which only the direct path passes on unchanged.
+        const long leftOutA = framesRunA[0] - framesRunA[1], leftOutB = framesRunB[0] - framesRunB[1];
+        EXPECT_GT(leftOutA, (long)(0.4 * 48000.0) - 6346 - 2000);
+        if (tight > 0.0f && rate != 48000.0)
+          EXPECT_GT(leftOutA, (long)(0.9 * 48000.0));
+        if (rate == 48000.0)
+          EXPECT_GT(leftOutB, tight > 0.0f ? (long)48000 : (long)(0.4 * 48000.0) - 2 * 6346);
+        else
+          EXPECT_EQ(leftOutB, 0);
+      }
 }
 
 // Once prepared the chain allocates nothing while it runs: any block size up to the prepared one, a

@@ -10,6 +10,7 @@
 
 #include "nam/get_dsp.h"
 #include "tests/architectures/model_files.h"
+#include "tests/support/memory_contract.h"
 
 namespace
 {
@@ -92,6 +93,14 @@ TEST_P(ShippedProfile, matchesItsTrainingNetworkInEveryBlockSize)
     // The fixture drives every pedal hard; a silent output would make the comparison meaningless.
     EXPECT_GT(peak, 0.05) << name();
   }
+}
+
+// The silence skip of the plug-in's pedals rests on this: an impulse reaches no further than the memory
+// figure, and leaving out a held stretch of input changes no output, at any block cutting.
+TEST_P(ShippedProfile, forgetsWhatItsMemoryFigureSays)
+{
+  const nlohmann::json json = file();
+  expectMemoryContract([json] { return nam::get_dsp(json, nam::DspLoadOptions{false}); }, name(), false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, ShippedProfile, ::testing::Range<size_t>(0, 20),
