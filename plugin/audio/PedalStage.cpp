@@ -131,7 +131,9 @@ bool PedalStage::process(const Buffers& buffers, const Models& models, bool bypa
     runModels(models.previous, buffers.main, buffers.previousWet, normalise, numChannels, numSamples, nonFinite);
 
   const int latency = latencyOf(models.current, latencyWithoutModel);
-  const int previousLatency = latencyOf(models.previous, latencyWithoutModel);
+  // The previous models are touched only while they fade: once a pedal has settled, their owner may
+  // destroy them before it withdraws the pointers.
+  const int previousLatency = modelFading ? latencyOf(models.previous, latencyWithoutModel) : 0;
   const int startEngaged = engaged, startModelFade = modelFadePosition;
   const ParameterRamp<double> startMix = mixRamp;
 

@@ -264,11 +264,16 @@ void PedalModelLoader::retireAfterFade(Pedal& pedal, ModelPair& retired, std::ui
       break;
     juce::Thread::sleep(1);
   }
-  if (pedal.settled.load() < install)
+  const bool fadedOut = pedal.settled.load() >= install;
+  // Withdrawn either way, unless a preparation's install has already replaced them.
+  for (size_t channel = 0; channel < 2; ++channel)
+  {
+    ResamplingNAM* expected = retired[channel].get();
+    pedal.fading[channel].compare_exchange_strong(expected, nullptr);
+  }
+  if (!fadedOut)
   {
     // Called off: a block that still took the old models ends before they go.
-    for (auto& model : pedal.fading)
-      model.store(nullptr);
     retireAfterAudioLeaves(retired, audioBlocksCompleted.load());
     return;
   }

@@ -249,8 +249,7 @@ TEST(StageChain, RendersWithSilenceExactlyAsWithEveryModelRunning)
           const auto pedalB = countedProfile("HOWL", rate, block, skips);
           StandaloneChain standalone;
           standalone.chain->prepare(rate, block, channels, settings);
-          standalone.chain->restartDryDelays(rate, pedalA.models.owned[0].get(),
-                                             pedalB.models.owned[0].get());
+          standalone.chain->restartDryDelays(rate);
           for (auto* count : {pedalA.counts[0], pedalA.counts[1], pedalB.counts[0], pedalB.counts[1]})
             count->framesRun = 0;
           outputs[skips] = runChain(*standalone.chain, inputs, block, settings, pedalA.models, pedalB.models);
