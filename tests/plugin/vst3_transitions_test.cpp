@@ -135,7 +135,8 @@ struct Switch
   std::function<void(juce::AudioPluginInstance&)> setup, change;
 };
 
-// For every switch a player or a host makes while a note rings, at 44.1 and 48 kHz: the largest
+// For every switch a player or a host makes while a note rings, and every knob turned from one end to
+// the other in one block, at 44.1 and 48 kHz: the largest
 // sample-to-sample step from the request to half a second after it is no larger than 1.5 times the
 // largest step of the steady sound before and after; and the switch did change the sound.
 TEST_F(Vst3Transitions, NoSwitchClicks)
@@ -158,6 +159,13 @@ TEST_F(Vst3Transitions, NoSwitchClicks)
       {"host bypass on", {}, [](auto& p) { setHostBypass(p, true); }},
       {"host bypass off", [](auto& p) { setHostBypass(p, true); }, [](auto& p) { setHostBypass(p, false); }},
       {"input 0 to +12 dB", {}, [](auto& p) { set(p, "Input", 0.75f); }},
+      {"output 0 to -12 dB", {}, [](auto& p) { set(p, "Output", 0.0f); }},
+      {"mix A 0 to 100 %", [](auto& p) { set(p, "A Mix", 0.0f); }, [](auto& p) { set(p, "A Mix", 1.0f); }},
+      {"tight off to 600 Hz", {}, [](auto& p) { set(p, "Tight", 1.0f); }},
+      {"tame off to 2 kHz", {}, [](auto& p) { set(p, "Tame", 1.0f); }},
+      {"tame 2 kHz to off", [](auto& p) { set(p, "Tame", 1.0f); }, [](auto& p) { set(p, "Tame", 0.0f); }},
+      {"tone -100 to +100 %", [](auto& p) { set(p, "Tone", 0.0f); }, [](auto& p) { set(p, "Tone", 1.0f); }},
+      {"mid 0 to +8 dB", {}, [](auto& p) { set(p, "Mid", 1.0f); }},
   };
   for (double rate : {44100.0, 48000.0})
     for (const auto& s : switches)
