@@ -11,12 +11,16 @@ void replaceNonFiniteParameterValues(juce::ValueTree& state, juce::AudioProcesso
     auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
     if (ranged == nullptr)
       continue;
-    auto child = state.getChildWithProperty("id", ranged->paramID);
-    if (!child.isValid() || !child.hasProperty("value"))
-      continue;
-    // The framework reads the text the same way: "nan" and "inf" become those values.
-    if (!std::isfinite((double)child.getProperty("value")))
-      child.setProperty("value", ranged->convertFrom0to1(ranged->getDefaultValue()), nullptr);
+    // The framework applies every child that names the parameter, one after the other, so a value
+    // stated twice must be repaired wherever it is stated.
+    for (auto child : state)
+    {
+      if (child.getProperty("id").toString() != ranged->paramID || !child.hasProperty("value"))
+        continue;
+      // The framework reads the text the same way: "nan" and "inf" become those values.
+      if (!std::isfinite((double)child.getProperty("value")))
+        child.setProperty("value", ranged->convertFrom0to1(ranged->getDefaultValue()), nullptr);
+    }
   }
 }
 } // namespace quenby_sound
