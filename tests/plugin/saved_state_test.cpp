@@ -11,7 +11,18 @@ using namespace gravelhorn::testing;
 
 namespace
 {
-// A state as the framework's binary wrapper holds it, with the parameter children given as text.
+// Bytes in the framework's binary wrapper around text: its number, the text's length, the text, a zero.
+juce::MemoryBlock wrapped(const std::string& text)
+{
+  juce::MemoryOutputStream out;
+  out.writeInt(0x21324356);
+  out.writeInt((int)text.size());
+  out.write(text.data(), text.size());
+  out.writeByte(0);
+  return out.getMemoryBlock();
+}
+
+// A state with the parameter children given as text.
 juce::MemoryBlock stateWithChildren(const std::vector<std::pair<const char*, const char*>>& children)
 {
   juce::XmlElement root("PARAMS");
@@ -21,12 +32,7 @@ juce::MemoryBlock stateWithChildren(const std::vector<std::pair<const char*, con
     child->setAttribute("id", id);
     child->setAttribute("value", value);
   }
-  const auto text = root.toString(juce::XmlElement::TextFormat().singleLine());
-  juce::MemoryOutputStream out;
-  out.writeInt(0x21324356);
-  out.writeInt((int)text.getNumBytesAsUTF8() + 1);
-  out.writeString(text);
-  return out.getMemoryBlock();
+  return wrapped(root.toString(juce::XmlElement::TextFormat().singleLine()).toStdString());
 }
 
 // A hand-edited or damaged project can state a parameter more than once. The framework applies every
@@ -58,5 +64,39 @@ TEST(SavedState, EveryCopyOfAParameterIsRepaired)
     for (auto* parameter : processor->getParameters())
       EXPECT_TRUE(std::isfinite(parameter->getValue())) << parameter->getName(100);
   }
+}
+
+// The framework's XML parser runs past the end of text with a stray byte or a character cut short (it
+// steps over as many bytes as a character's first byte announces). The framework never writes such
+// text, so a state holding it is refused whole, and the processor keeps what it has.
+TEST(SavedState, TextThatIsNotValidUtf8IsRefusedWhole)
+{
+  const std::string valid =
+      "<PARAMS><PARAM id=\"tone\" value=\"40\"/><PARAM id=\"mid\" value=\"-2\"/></PARAMS>";
+  const std::pair<const char*, std::string> cases[] = {
+      {"stray lead byte in a name",
+       "<PARAMS><PARAM id=\"tone\" value=\"40\"/><PARAM id=\"m\xfdid\" value=\"-2\"/></PARAMS>"},
+      {"stray continuation byte",
+       "<PARAMS><PARAM id=\"tone\" value=\"40\"/>\x80<PARAM id=\"mid\" value=\"-2\"/></PARAMS>"},
+      {"two-byte character cut at the end", valid + "\xc3"},
+      {"four-byte lead before the end", valid + "\xf0\x9f"},
+  };
+  for (const auto& [what, text] : cases)
+  {
+    SCOPED_TRACE(what);
+    auto processor = makeProcessor();
+    setParameter(*processor, "tone", -10.0f);
+    const auto state = wrapped(text);
+    processor->setStateInformation(state.getData(), (int)state.getSize());
+    EXPECT_FLOAT_EQ(rawParameter(*processor, "tone"), -10.0f);
+    EXPECT_FLOAT_EQ(rawParameter(*processor, "mid"), 0.0f);
+    EXPECT_EQ(processor->getRequestedProfileA(), -1);
+  }
+  // The same text without the stray bytes restores.
+  auto processor = makeProcessor();
+  const auto state = wrapped(valid);
+  processor->setStateInformation(state.getData(), (int)state.getSize());
+  EXPECT_FLOAT_EQ(rawParameter(*processor, "tone"), 40.0f);
+  EXPECT_FLOAT_EQ(rawParameter(*processor, "mid"), -2.0f);
 }
 } // namespace
