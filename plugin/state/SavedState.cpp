@@ -1,6 +1,7 @@
 #include "plugin/state/SavedState.h"
 
 #include "plugin/state/ParameterStateRepair.h"
+#include "plugin/state/StateTextCheck.h"
 
 namespace
 {
@@ -14,23 +15,43 @@ struct BinaryXml : juce::AudioProcessor
 // The wrapper: this number, the text's length in bytes, the text in UTF-8 and a zero byte.
 constexpr juce::uint32 wrapperMagic = 0x21324356;
 
-// The framework's XML parser steps over as many bytes as a character's first byte announces, so text
-// with a stray byte or cut inside a character walks it past the text's end. The framework only ever
-// writes valid text; anything else is refused before it is parsed.
-bool holdsValidText(const void* data, int sizeInBytes)
+// The wrapper's text, checked before the framework parses it (see StateTextCheck).
+bool holdsTextSafeToParse(const void* data, int sizeInBytes)
 {
   if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != wrapperMagic)
     return false;
   const auto stated = (int)juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4));
-  return stated > 0 && juce::CharPointer_UTF8::isValidString(static_cast<const char*>(data) + 8,
-                                                             juce::jmin(sizeInBytes - 8, stated));
+  return stated > 0 && StateTextCheck::isSafeToParse(static_cast<const char*>(data) + 8,
+                                                     juce::jmin(sizeInBytes - 8, stated));
+}
+
+// The framework's tree keeps every copy of an attribute stated twice and reads the first, but writes
+// only the last one back, so a state saved again would restore differently. Each node keeps the copy
+// that is read. Recurses once per level, which the text check bounds.
+void keepFirstOfRepeatedProperties(juce::ValueTree tree)
+{
+  juce::NamedValueSet first;
+  for (int i = 0; i < tree.getNumProperties(); ++i)
+  {
+    const auto name = tree.getPropertyName(i);
+    if (!first.contains(name))
+      first.set(name, tree.getProperty(name));
+  }
+  if (first.size() != tree.getNumProperties())
+  {
+    tree.removeAllProperties(nullptr);
+    for (const auto& property : first)
+      tree.setProperty(property.name, property.value, nullptr);
+  }
+  for (auto child : tree)
+    keepFirstOfRepeatedProperties(child);
 }
 } // namespace
 
 std::optional<SavedState::Restored>
 SavedState::read(const void* data, int sizeInBytes, juce::AudioProcessor& processor, EditorWindowSize& window)
 {
-  if (!holdsValidText(data, sizeInBytes))
+  if (!holdsTextSafeToParse(data, sizeInBytes))
     return std::nullopt;
   const auto xml = BinaryXml::getXmlFromBinary(data, sizeInBytes);
   if (xml == nullptr)
@@ -38,6 +59,7 @@ SavedState::read(const void* data, int sizeInBytes, juce::AudioProcessor& proces
 
   Restored restored;
   restored.parameters = juce::ValueTree::fromXml(*xml);
+  keepFirstOfRepeatedProperties(restored.parameters);
   window.readFrom(restored.parameters);
   restored.pedals = UserModelStateCodec::take(restored.parameters);
   quenby_sound::replaceNonFiniteParameterValues(restored.parameters, processor);

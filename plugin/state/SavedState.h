@@ -26,7 +26,8 @@ public:
 
   // Reads bytes from the host. Sets window to the stored editor size when there is a sane one;
   // processor's parameters decide which stored values need repair. Nothing for bytes that are not a
-  // state (empty, truncated, not XML, text that is not valid UTF-8).
+  // state (empty, truncated, not XML) or whose text could lead the framework's parser astray
+  // (StateTextCheck).
   static std::optional<Restored> read(const void* data, int sizeInBytes, juce::AudioProcessor& processor,
                                       EditorWindowSize& window);
 

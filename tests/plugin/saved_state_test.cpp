@@ -66,20 +66,33 @@ TEST(SavedState, EveryCopyOfAParameterIsRepaired)
   }
 }
 
-// The framework's XML parser runs past the end of text with a stray byte or a character cut short (it
-// steps over as many bytes as a character's first byte announces). The framework never writes such
-// text, so a state holding it is refused whole, and the processor keeps what it has.
-TEST(SavedState, TextThatIsNotValidUtf8IsRefusedWhole)
+// The framework's XML parser trusts its text: it runs past the end of text with a stray byte or a
+// character cut short, recurses once per level of nesting and without end on an entity that refers to
+// itself, and lets an unknown entity run on past quotes. A state holding such text is refused whole and
+// the processor keeps what it has; the framework never writes any of it.
+TEST(SavedState, TextTheParserCouldMisreadIsRefusedWhole)
 {
-  const std::string valid =
-      "<PARAMS><PARAM id=\"tone\" value=\"40\"/><PARAM id=\"mid\" value=\"-2\"/></PARAMS>";
+  const std::string children = "<PARAM id=\"tone\" value=\"40\"/><PARAM id=\"mid\" value=\"-2\"/>";
+  const std::string valid = "<PARAMS>" + children + "</PARAMS>";
+  std::string nested;
+  for (int level = 0; level < 200000; ++level)
+    nested += "<a>";
   const std::pair<const char*, std::string> cases[] = {
       {"stray lead byte in a name",
        "<PARAMS><PARAM id=\"tone\" value=\"40\"/><PARAM id=\"m\xfdid\" value=\"-2\"/></PARAMS>"},
-      {"stray continuation byte",
-       "<PARAMS><PARAM id=\"tone\" value=\"40\"/>\x80<PARAM id=\"mid\" value=\"-2\"/></PARAMS>"},
+      {"stray continuation byte", "<PARAMS>" + children + "\x80</PARAMS>"},
       {"two-byte character cut at the end", valid + "\xc3"},
       {"four-byte lead before the end", valid + "\xf0\x9f"},
+      {"elements nested 200000 deep", "<PARAMS>" + children + nested},
+      {"the same behind an end tag in a comment", "<PARAMS>" + children + "<!--></PARAMS>-->" + nested},
+      {"an entity that refers to itself",
+       "<?xml version=\"1.0\"?><!DOCTYPE PARAMS [<!ENTITY e \"x&e;\">]>"
+       "<PARAMS><PARAM id=\"tone\" value=\"40&e;\"/><PARAM id=\"mid\" value=\"-2\"/></PARAMS>"},
+      {"an unknown entity",
+       "<PARAMS><PARAM id=\"tone\" value=\"&x40\"/><PARAM id=\"mid\" value=\";-2\"/></PARAMS>"},
+      {"a character number beyond Unicode", "<PARAMS>" + children + "<PARAM id=\"a&#x110000;\"/></PARAMS>"},
+      {"an attribute without quotes",
+       "<PARAMS><PARAM id=tone value=\"40\"/><PARAM id=\"mid\" value=\"-2\"/></PARAMS>"},
   };
   for (const auto& [what, text] : cases)
   {
@@ -92,11 +105,35 @@ TEST(SavedState, TextThatIsNotValidUtf8IsRefusedWhole)
     EXPECT_FLOAT_EQ(rawParameter(*processor, "mid"), 0.0f);
     EXPECT_EQ(processor->getRequestedProfileA(), -1);
   }
-  // The same text without the stray bytes restores.
-  auto processor = makeProcessor();
-  const auto state = wrapped(valid);
-  processor->setStateInformation(state.getData(), (int)state.getSize());
-  EXPECT_FLOAT_EQ(rawParameter(*processor, "tone"), 40.0f);
-  EXPECT_FLOAT_EQ(rawParameter(*processor, "mid"), -2.0f);
+  // What the framework writes restores, with a header, comments, entities and characters beyond ASCII.
+  for (const std::string& text :
+       {valid, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- saved -->\n<PARAMS>" + children +
+                   "<USER name=\"Gr&#252;n &amp; &lt;b&gt; \xc3\xa9\"/></PARAMS>\n"})
+  {
+    auto processor = makeProcessor();
+    const auto state = wrapped(text);
+    processor->setStateInformation(state.getData(), (int)state.getSize());
+    EXPECT_FLOAT_EQ(rawParameter(*processor, "tone"), 40.0f);
+    EXPECT_FLOAT_EQ(rawParameter(*processor, "mid"), -2.0f);
+  }
+}
+
+// The framework's tree keeps both copies of an attribute stated twice and reads the first, but writes
+// only the last: the project must come back as it played after it is saved again.
+TEST(SavedState, AnAttributeStatedTwiceRestoresAlikeAfterASave)
+{
+  const auto state = wrapped("<PARAMS><PARAM id=\"tone\" value=\"12\" value=\"40\"/>"
+                             "<PARAM id=\"pedalABypass\" value=\"x\" value=\"1\"/></PARAMS>");
+  auto first = makeProcessor();
+  first->setStateInformation(state.getData(), (int)state.getSize());
+  EXPECT_FLOAT_EQ(rawParameter(*first, "tone"), 12.0f);
+  EXPECT_FLOAT_EQ(rawParameter(*first, "pedalABypass"), 0.0f);
+
+  juce::MemoryBlock saved;
+  first->getStateInformation(saved);
+  auto second = makeProcessor();
+  second->setStateInformation(saved.getData(), (int)saved.getSize());
+  EXPECT_FLOAT_EQ(rawParameter(*second, "tone"), 12.0f);
+  EXPECT_FLOAT_EQ(rawParameter(*second, "pedalABypass"), 0.0f);
 }
 } // namespace
