@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "plugin/state/StoredNumber.h"
+
 namespace quenby_sound
 {
 void replaceNonFiniteParameterValues(juce::ValueTree& state, juce::AudioProcessor& processor)
@@ -17,9 +19,14 @@ void replaceNonFiniteParameterValues(juce::ValueTree& state, juce::AudioProcesso
     {
       if (child.getProperty("id").toString() != ranged->paramID || !child.hasProperty("value"))
         continue;
-      // The framework reads the text the same way: "nan" and "inf" become those values.
-      if (!std::isfinite((double)child.getProperty("value")))
+      // Read as the framework reads it ("nan" and "inf" become those values), and handed over as a
+      // number, so that the framework's own reading of the text (which can overflow) never runs.
+      const auto stored = child.getProperty("value");
+      const double value = StoredNumber::toDouble(stored);
+      if (!std::isfinite(value))
         child.setProperty("value", ranged->convertFrom0to1(ranged->getDefaultValue()), nullptr);
+      else if (stored.isString())
+        child.setProperty("value", value, nullptr);
     }
   }
 }
