@@ -6,6 +6,12 @@
 
 namespace quenby_sound
 {
+namespace
+{
+// Looked up in the framework's string pool once, not once per child and parameter.
+const juce::Identifier idProperty("id"), valueProperty("value");
+} // namespace
+
 void replaceNonFiniteParameterValues(juce::ValueTree& state, juce::AudioProcessor& processor)
 {
   for (auto* parameter : processor.getParameters())
@@ -17,16 +23,16 @@ void replaceNonFiniteParameterValues(juce::ValueTree& state, juce::AudioProcesso
     // stated twice must be repaired wherever it is stated.
     for (auto child : state)
     {
-      if (child.getProperty("id").toString() != ranged->paramID || !child.hasProperty("value"))
+      if (child.getProperty(idProperty).toString() != ranged->paramID || !child.hasProperty(valueProperty))
         continue;
       // Read as the framework reads it ("nan" and "inf" become those values), and handed over as a
       // number, so that the framework's own reading of the text (which can overflow) never runs.
-      const auto stored = child.getProperty("value");
+      const auto stored = child.getProperty(valueProperty);
       const double value = StoredNumber::toDouble(stored);
       if (!std::isfinite(value))
-        child.setProperty("value", ranged->convertFrom0to1(ranged->getDefaultValue()), nullptr);
+        child.setProperty(valueProperty, ranged->convertFrom0to1(ranged->getDefaultValue()), nullptr);
       else if (stored.isString())
-        child.setProperty("value", value, nullptr);
+        child.setProperty(valueProperty, value, nullptr);
     }
   }
 }

@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes to the processor's state reader, as a host restoring a project does
 // (SavedState::read, the function setStateInformation calls): the framework's binary XML wrapper, the
 // parameter tree and its repair, the editor's size, the embedded user models. What the processor does
-// next is done here too: the tree goes into the real parameter layout, and each embedded model is read,
-// built and run as the pedal's loader would. Then the state is saved again as getStateInformation saves
-// it, and read back into a fresh parameter set.
+// next is done here too: the tree goes into the real parameter layout, and each embedded model is read
+// and its network built as the pedal's loader would (prewarming and running it is left to
+// fuzz_user_model_file, which takes the same bytes; here it would take most of the time). Then the state
+// is saved again as getStateInformation saves it, and read back into a fresh parameter set.
 //
 // Findings, besides crashes, leaks and undefined behaviour: a parameter left non-finite after a restore;
 // a model refused with anything but the reader's own error; a state written by the processor that does
@@ -99,8 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (saved.model.has_value() && saved.error.isNotEmpty())
       fail("a pedal has both a model and an error");
     if (saved.model)
-      models[pedal] = gravelhorn::fuzz::loadAsAPedalDoes(saved.model->first, saved.model->second.getData(),
-                                                         saved.model->second.getSize(), 48000.0);
+      models[pedal] =
+          gravelhorn::fuzz::loadAsAPedalDoes(saved.model->first, saved.model->second.getData(),
+                                             saved.model->second.getSize(), gravelhorn::fuzz::Load::network);
   }
 
   juce::MemoryBlock written;
@@ -117,9 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto* before = host.getParameters()[i];
     const auto* after = again.getParameters()[i];
     if (before->getValue() != after->getValue())
-      fail("a parameter changes on a save and restore",
-           before->getName(100) + " " + juce::String(before->getValue(), 9) + " to " +
-               juce::String(after->getValue(), 9));
+      fail("a parameter changes on a save and restore", before->getName(100) + " " +
+                                                            juce::String(before->getValue(), 9) + " to " +
+                                                            juce::String(after->getValue(), 9));
   }
   if (window.get() != windowAgain.get())
     fail("the editor size changes on a save and restore");

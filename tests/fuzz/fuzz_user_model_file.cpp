@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   const double hostRate = size % 2 == 0 ? 48000.0 : 44100.0;
-  const auto file = gravelhorn::fuzz::loadAsAPedalDoes("fuzzed.nam", data, size, hostRate);
+  const auto file =
+      gravelhorn::fuzz::loadAsAPedalDoes("fuzzed.nam", data, size, gravelhorn::fuzz::Load::andRun, hostRate);
   if (file != nullptr && file->getOriginalSize() != size)
     gravelhorn::fuzz::fail("a loaded file does not keep its size");
   return 0;

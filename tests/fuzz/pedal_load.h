@@ -20,10 +20,18 @@ namespace gravelhorn::fuzz
   std::abort();
 }
 
-// Returns the model file when it loads and runs; null when it is refused. A refusal must be the
-// reader's own error, led by the file's name; anything else thrown escapes and stops the fuzzer.
+// How far to take a file that reads.
+enum class Load
+{
+  network, // build the bare network, as the loader does before wrapping it
+  andRun,  // build it wrapped for the host rate, prewarm it and run a few blocks
+};
+
+// Returns the model file when it reads and builds (and runs); null when it is refused. A refusal must
+// be the reader's own error, led by the file's name; anything else thrown escapes and stops the fuzzer.
 inline std::shared_ptr<const UserModelFile> loadAsAPedalDoes(const juce::String& fileName, const void* data,
-                                                             size_t size, double hostRate)
+                                                             size_t size, Load load,
+                                                             double hostRate = 48000.0)
 {
   constexpr int block = 64;
   try
@@ -32,6 +40,11 @@ inline std::shared_ptr<const UserModelFile> loadAsAPedalDoes(const juce::String&
     // What the editor shows of a loaded file.
     (void)file->describe();
     (void)file->getDisplayName();
+    if (load == Load::network)
+    {
+      (void)file->buildNetwork();
+      return file;
+    }
     auto model = file->build(hostRate, block);
     std::vector<double> buffer(block);
     for (int pass = 0; pass < 3; ++pass)
