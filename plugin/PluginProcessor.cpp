@@ -4,8 +4,7 @@
 #include <cmath>
 
 #include "nam/activations.h"
-#include "plugin/state/ParameterStateRepair.h"
-#include "plugin/state/UserModelStateCodec.h"
+#include "plugin/state/SavedState.h"
 
 #if GRAVELHORN_HAS_EDITOR
 #include "plugin/editor/PluginEditor.h"
@@ -119,39 +118,30 @@ juce::AudioProcessorValueTreeState::ParameterLayout MorrowgateAudioProcessor::cr
 
 void MorrowgateAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-  auto state = parameters.copyState();
-  editorWindowSize.writeTo(state);
-  // The pedals' user models and switches, next to the parameters.
-  for (int pedal = 0; pedal < 2; ++pedal)
-    UserModelStateCodec::write(state, pedal, loader.getRequestedUserModel(pedal).get(),
-                               loader.getSource(pedal).normaliseLevel.load());
-  if (const auto xml = state.createXml())
-    copyXmlToBinary(*xml, destData);
+  const auto modelA = loader.getRequestedUserModel(0), modelB = loader.getRequestedUserModel(1);
+  SavedState::write(parameters.copyState(), editorWindowSize, {modelA.get(), modelB.get()},
+                    {loader.getSource(0).normaliseLevel.load(), loader.getSource(1).normaliseLevel.load()},
+                    destData);
 }
 
 void MorrowgateAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-  const auto xml = getXmlFromBinary(data, sizeInBytes);
-  if (xml == nullptr)
+  const auto restored = SavedState::read(data, sizeInBytes, *this, editorWindowSize);
+  if (!restored)
     return;
-
-  auto state = juce::ValueTree::fromXml(*xml);
-  editorWindowSize.readFrom(state);
-  const auto pedals = UserModelStateCodec::take(state);
-  quenby_sound::replaceNonFiniteParameterValues(state, *this);
-  parameters.replaceState(state);
+  parameters.replaceState(restored->parameters);
 
   loader.requestSelectorProfiles();
   for (int pedal = 0; pedal < 2; ++pedal)
   {
-    const auto& restored = pedals[(size_t)pedal];
+    const auto& saved = restored->pedals[(size_t)pedal];
     auto& source = loader.getSource(pedal);
-    source.normaliseLevel = restored.normaliseLevel;
-    if (restored.error.isNotEmpty())
-      source.reportError(restored.error);
+    source.normaliseLevel = saved.normaliseLevel;
+    if (saved.error.isNotEmpty())
+      source.reportError(saved.error);
     // A model that cannot be used leaves the pedal on the state's profile.
-    if (restored.model)
-      loader.requestSavedModel(pedal, restored.model->first, restored.model->second);
+    if (saved.model)
+      loader.requestSavedModel(pedal, saved.model->first, saved.model->second);
   }
   requestProfileLoad(3);
 }

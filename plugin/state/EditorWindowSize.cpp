@@ -1,5 +1,7 @@
 #include "plugin/state/EditorWindowSize.h"
 
+#include "plugin/state/StoredNumber.h"
+
 namespace
 {
 juce::int64 pack(int width, int height)
@@ -38,8 +40,7 @@ void EditorWindowSize::readFrom(const juce::ValueTree& state)
   { return v.isInt() || v.isInt64() || v.isDouble() || v.isString(); };
   if (!isNumberLike(w) || !isNumberLike(h))
     return;
-  const double width = w.isString() ? w.toString().getDoubleValue() : (double)w;
-  const double height = h.isString() ? h.toString().getDoubleValue() : (double)h;
+  const double width = StoredNumber::toDouble(w), height = StoredNumber::toDouble(h);
   if (!(width >= 1.0 && width <= 100000.0 && height >= 1.0 && height <= 100000.0))
     return;
   set((int)width, (int)height);

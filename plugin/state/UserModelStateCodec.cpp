@@ -1,5 +1,7 @@
 #include "plugin/state/UserModelStateCodec.h"
 
+#include "plugin/state/StoredNumber.h"
+
 namespace
 {
 const juce::Identifier pedalProperty("pedal"), fileProperty("file"), sizeProperty("size"),
@@ -12,9 +14,10 @@ std::pair<juce::String, juce::MemoryBlock> decode(const juce::ValueTree& child)
   const auto name = child[fileProperty].toString();
   const auto damaged = [&]
   { return UserModelFile::Error((name + ": the saved copy of the model is damaged").toStdString()); };
-  const juce::int64 size = (juce::int64)child[sizeProperty];
-  if (name.isEmpty() || size <= 0 || size > UserModelFile::maxFileBytes)
+  const double statedSize = StoredNumber::toDouble(child[sizeProperty]);
+  if (name.isEmpty() || !(statedSize >= 1.0 && statedSize <= (double)UserModelFile::maxFileBytes))
     throw damaged();
+  const auto size = (juce::int64)statedSize;
 
   juce::MemoryOutputStream packed;
   if (!juce::Base64::convertFromBase64(packed, child[dataProperty].toString()))
@@ -55,7 +58,7 @@ std::array<UserModelStateCodec::Pedal, 2> UserModelStateCodec::take(juce::ValueT
   {
     if (state.hasProperty(normaliseProperties[pedal]))
     {
-      pedals[(size_t)pedal].normaliseLevel = (bool)state[normaliseProperties[pedal]];
+      pedals[(size_t)pedal].normaliseLevel = StoredNumber::toBool(state[normaliseProperties[pedal]]);
       state.removeProperty(normaliseProperties[pedal], nullptr);
     }
   }

@@ -3,7 +3,7 @@
 
 Weights and inputs come from a fixed-seed generator, expected outputs from reference_wavenet.py.
 Run from anywhere: ./make_fixtures.py  (writes tests/wavenet/fixtures/*.json,
-tests/data/wavenet_builtin_shape.nam and the WaveNet seeds in tests/fuzz/corpus). Re-running gives
+tests/data/wavenet_builtin_shape.nam and the WaveNet seeds in tests/fuzz/corpus/get_dsp). Re-running gives
 byte-identical files.
 """
 import copy
@@ -190,7 +190,7 @@ def slim_config():
 
 def write_fuzz_seeds():
     """Seed inputs for the model-loader fuzz target: every WaveNet feature, the slimmable and container forms."""
-    corpus = os.path.join(os.path.dirname(HERE), "fuzz", "corpus")
+    corpus = os.path.join(os.path.dirname(HERE), "fuzz", "corpus", "get_dsp")
     if not os.path.isdir(corpus):
         return
 
