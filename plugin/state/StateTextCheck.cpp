@@ -167,6 +167,10 @@ bool StateTextCheck::isSafeToParse(const char* text, int length)
       ++reader.at;
       continue;
     }
+    // Inside an element, the parser steps back over a processing instruction followed by text and
+    // reads it again, without end; the framework writes one only before the first element.
+    if (depth > 0 && reader.startsWith("<?"))
+      return false;
     // Comments, processing instructions and character data: passed over whole, their end looked for
     // after their start, as the parser does ("<!-->" does not end a comment).
     bool skipped = false;

@@ -68,8 +68,9 @@ TEST(SavedState, EveryCopyOfAParameterIsRepaired)
 
 // The framework's XML parser trusts its text: it runs past the end of text with a stray byte or a
 // character cut short, recurses once per level of nesting and without end on an entity that refers to
-// itself, and lets an unknown entity run on past quotes. A state holding such text is refused whole and
-// the processor keeps what it has; the framework never writes any of it.
+// itself, lets an unknown entity run on past quotes, and loops for ever on a processing instruction
+// followed by text inside an element. A state holding such text is refused whole and the processor
+// keeps what it has; the framework never writes any of it.
 TEST(SavedState, TextTheParserCouldMisreadIsRefusedWhole)
 {
   const std::string children = "<PARAM id=\"tone\" value=\"40\"/><PARAM id=\"mid\" value=\"-2\"/>";
@@ -85,6 +86,8 @@ TEST(SavedState, TextTheParserCouldMisreadIsRefusedWhole)
       {"four-byte lead before the end", valid + "\xf0\x9f"},
       {"elements nested 200000 deep", "<PARAMS>" + children + nested},
       {"the same behind an end tag in a comment", "<PARAMS>" + children + "<!--></PARAMS>-->" + nested},
+      {"a processing instruction followed by text inside an element",
+       "<PARAMS>" + children + "<?x?>a</PARAMS>"},
       {"an entity that refers to itself",
        "<?xml version=\"1.0\"?><!DOCTYPE PARAMS [<!ENTITY e \"x&e;\">]>"
        "<PARAMS><PARAM id=\"tone\" value=\"40&e;\"/><PARAM id=\"mid\" value=\"-2\"/></PARAMS>"},
