@@ -36,11 +36,10 @@ void PedalStage::prepare(const SwitchFade& switchFade, int rampLength, bool bypa
   modelFadePosition = 0;
 }
 
-void PedalStage::restartDryDelays(int latency)
+void PedalStage::restartDryDelays()
 {
   for (auto& line : dryDelays)
     line = DryDelayLine{};
-  dryLatencyWithoutModel = latency;
 }
 
 int PedalStage::latencyOf(const std::array<ResamplingNAM*, 2>& models, int latencyWithoutModel)

@@ -40,8 +40,8 @@ public:
   // Message thread, while no audio runs. Switches and knobs start where the settings are, without a
   // fade; the models of the next block count as the pedal's own, not as a change.
   void prepare(const SwitchFade& fade, int rampLength, bool bypassed, double mix);
-  // Empties both dry delay lines and makes latency the delay of a pedal without a model.
-  void restartDryDelays(int latency);
+  // Empties both dry delay lines.
+  void restartDryDelays();
 
   // Audio thread. Runs numSamples samples of numChannels channels (1 or 2) through the models unless
   // bypassed (a pedal without a model passes its dry signal), and mixes (0 dry ... 1 wet). With
@@ -83,7 +83,6 @@ private:
 
   const SwitchFade* fade = nullptr;
   std::array<DryDelayLine, 2> dryDelays{};
-  int dryLatencyWithoutModel = 0;
   ParameterRamp<double> mixRamp;
   // How far the pedal is engaged: fade->length() fully, 0 bypassed.
   int engaged = 0;

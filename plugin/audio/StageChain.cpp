@@ -152,7 +152,7 @@ void StageChain::restartDryDelays(double rate)
 {
   dryLatencyWithoutModel = juce::jlimit(0, dryDelayCapacity - 1, pedalLatencyFor(rate));
   for (auto& pedal : pedals)
-    pedal.restartDryDelays(dryLatencyWithoutModel.load());
+    pedal.restartDryDelays();
 }
 
 //==============================================================================

@@ -44,7 +44,7 @@ struct Pedal
   {
     fade.prepare(kRate);
     stage.prepare(fade, rampLength, bypassed, mix);
-    stage.restartDryDelays(0);
+    stage.restartDryDelays();
     x = wrap(1.0, &framesX);
     y = wrap(3.0, &framesY);
   }
