@@ -67,6 +67,7 @@ void StageChain::prepareSwitches(const Settings& settings)
   toneRamp.prepare(rampLength, settings.tone);
   midRamp.prepare(rampLength, settings.mid);
   shapeRamp.prepare(rampLength, settings.shape);
+  cabinet.prepare(sampleRate, getScratchCapacity(), switchFade, rampLength, settings.cabinet);
 }
 
 //==============================================================================
@@ -318,7 +319,7 @@ int StageChain::process(juce::AudioBuffer<float>& buffer, int numInputs, int num
   midRamp.setTarget(settings.mid);
   shapeRamp.setTarget(settings.shape);
   outputGainRamp.setTarget(decibelsToGain(settings.output));
-  runTonesAndOutput(buffer, c, n);
+  runTonesAndOutput(buffer, c, n, settings.cabinet);
 
   for (int channel = c; channel < outs; ++channel)
     buffer.clear(channel, 0, n);
@@ -413,7 +414,8 @@ void StageChain::runTame(float target, int c, int n)
     tameActive = false;
 }
 
-void StageChain::runTonesAndOutput(juce::AudioBuffer<float>& buffer, int c, int n)
+void StageChain::runTonesAndOutput(juce::AudioBuffer<float>& buffer, int c, int n,
+                                   const CabinetStage::Settings& cabinetSettings)
 {
   for (int s = 0; s < n; ++s)
     outputGains[(size_t)s] = outputGainRamp.next();
@@ -423,12 +425,17 @@ void StageChain::runTonesAndOutput(juce::AudioBuffer<float>& buffer, int c, int 
   // dependent multiply-adds, so both channels share one loop where their chains can overlap. The
   // sections are copied in and out: while floats are written through the output pointers the compiler
   // could not otherwise keep their state in registers. Moving bands are designed anew for each piece.
+  // A cabinet that is heard comes between the bands and the gain, so the loop stops after the bands and
+  // the gain and blocker follow the cabinet.
+  const bool withCabinet = cabinet.isHeard(cabinetSettings);
   const bool moving = toneRamp.isRamping() || midRamp.isRamping() || shapeRamp.isRamping();
   const int piece = moving ? rampPiece : std::max(1, n);
   using Chain = std::array<RBJBiquad, 4>;
   const float* gains = outputGains.data();
-  const auto finish = [gains](Chain& chain, double x, int s)
-  { return chain[3].process(gains[s] * chain[2].process(chain[1].process(chain[0].process((float)x)))); };
+  const auto bands = [](Chain& chain, double x)
+  { return chain[2].process(chain[1].process(chain[0].process((float)x))); };
+  const auto finish = [gains, bands](Chain& chain, double x, int s)
+  { return chain[3].process(gains[s] * bands(chain, x)); };
   float* out0 = buffer.getWritePointer(0);
   float* out1 = c == 2 ? buffer.getWritePointer(1) : nullptr;
   for (int start = 0; start < n; start += piece)
@@ -439,7 +446,15 @@ void StageChain::runTonesAndOutput(juce::AudioBuffer<float>& buffer, int c, int 
     for (int k = 0; k < c; ++k)
       chains[k] = {lowShelfFilters[(size_t)k], highShelfFilters[(size_t)k], peakFilters[(size_t)k],
                    dcBlockers[(size_t)k]};
-    if (c == 2)
+    if (withCabinet)
+      for (int k = 0; k < c; ++k)
+      {
+        const double* in = k == 0 ? mainL : mainR;
+        float* out = k == 0 ? out0 : out1;
+        for (int s = start; s < start + length; ++s)
+          out[s] = bands(chains[k], in[s]);
+      }
+    else if (c == 2)
       for (int s = start; s < start + length; ++s)
       {
         out0[s] = finish(chains[0], mainL[s], s);
@@ -455,5 +470,18 @@ void StageChain::runTonesAndOutput(juce::AudioBuffer<float>& buffer, int c, int 
       peakFilters[(size_t)k] = chains[k][2];
       dcBlockers[(size_t)k] = chains[k][3];
     }
+  }
+
+  // Also while it is not heard: it takes new responses then, without a fade.
+  cabinet.process(out0, out1, n, cabinetSettings);
+  if (!withCabinet)
+    return;
+  for (int k = 0; k < c; ++k)
+  {
+    float* out = k == 0 ? out0 : out1;
+    RBJBiquad blocker = dcBlockers[(size_t)k];
+    for (int s = 0; s < n; ++s)
+      out[s] = blocker.process(gains[s] * out[s]);
+    dcBlockers[(size_t)k] = blocker;
   }
 }

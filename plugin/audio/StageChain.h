@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dsp/noise_gate.h"
+#include "plugin/audio/CabinetStage.h"
 #include "plugin/audio/MeterDetectors.h"
 #include "plugin/audio/ParameterRamp.h"
 #include "plugin/audio/PedalStage.h"
@@ -53,6 +54,7 @@ public:
     float mid = 0.0f;     // dB
     float shape = 1.0f;   // the mid band's Q
     float output = 0.0f;  // dB
+    CabinetStage::Settings cabinet;
   };
 
   // One pedal's models for this block (left, right); null where the pedal has none.
@@ -94,6 +96,8 @@ public:
   // After process: false while a pedal (0 or 1) still fades from the previous models it was handed.
   bool hasPedalSettled(int pedal) const { return pedals[(size_t)pedal].hasSettled(); }
   const SwitchFade& getSwitchFade() const { return switchFade; }
+  // The cabinet, for its loader to hand it responses (see CabinetStage for the threads).
+  CabinetStage& getCabinet() { return cabinet; }
 
   // A pedal's latency in host samples: its model's, or without a model the rate's dry delay. Any thread.
   int pedalLatency(const ResamplingNAM* model) const;
@@ -109,7 +113,8 @@ private:
   void runTight(double* left, double* right, int numSamples);
   void runTame(float highCut, int numChannels, int numSamples);
   void prepareSwitches(const Settings& settings);
-  void runTonesAndOutput(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+  void runTonesAndOutput(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                         const CabinetStage::Settings& cabinetSettings);
   void updateEqFilters(float tone, float mid, float shape);
   void updateGate(double thresholdDb, int numChannels, int numSamples);
   void clearNonFiniteFilterStates();
@@ -136,6 +141,7 @@ private:
   std::array<RBJBiquad, 2> tameFilters, lowShelfFilters, highShelfFilters, peakFilters;
   std::array<RBJBiquad, 2> dcBlockers; // the framework's 20 Hz high-pass design
 
+  CabinetStage cabinet;
   SwitchFade switchFade;
   ParameterRamp<float> inputGainRamp, outputGainRamp, tightRamp, tameRamp, toneRamp, midRamp, shapeRamp;
   // The tame low-pass fades in and out like a switch (tameFade: 0 unfiltered ... the fade's length
