@@ -41,6 +41,7 @@ TAIL_LIMIT_DB = -60.0             # energy left after the cut, relative to the w
 DISTINCT_LIMIT_DB = 2.0
 LOUDNESS_TOLERANCE_DB = 0.01
 NAME_LIMIT = 16
+ONSET_LIMIT = 24                  # samples (0.5 ms): the direct sound's peak comes no later
 
 
 # --- The rules the plug-in shares -------------------------------------------------------------
@@ -474,8 +475,9 @@ def read_wav(path):
     return data
 
 
-def measure(cabinets, responses, out=sys.stdout):
+def measure(cabinets, responses, out=None):
     """Prints lengths, loudness and the distance table; returns the faults found."""
+    out = out or sys.stdout
     faults = check_names(cabinets)
     levels = [band_levels(h.astype(np.float64)) for h in responses]
     print("cabinet          samples  ms     loudness dB  peak at", file=out)
@@ -487,6 +489,8 @@ def measure(cabinets, responses, out=sys.stdout):
             faults.append(f"{cab.name}: loudness {level:+.4f} dB, not 0 within {LOUDNESS_TOLERANCE_DB} dB")
         if len(h) > MAX_LENGTH:
             faults.append(f"{cab.name}: {len(h)} samples, more than {MAX_LENGTH}")
+        if np.argmax(np.abs(h)) >= ONSET_LIMIT:
+            faults.append(f"{cab.name}: peak at sample {np.argmax(np.abs(h))}: a delay before the direct sound")
     print("\nPairwise distance, dB (RMS over 1/3-octave bands 80 Hz - 8 kHz):\n", file=out)
     short = [c.name.split()[0] for c in cabinets]
     print("| | " + " | ".join(short) + " |", file=out)
