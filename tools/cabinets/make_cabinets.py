@@ -5,8 +5,9 @@ Each cabinet is a speaker (cone and enclosure resonance, low-mid dip, cone break
 an open or closed back, the speakers' places on the baffle, a microphone (place, angle, pattern,
 distance) and the room around them (its walls as mirror images, a diffuse tail for a room mic).
 Nothing is measured or taken from elsewhere. The random parts use fixed seeds, and the arithmetic
-that shapes the written samples avoids the library paths whose results depend on the processor
-(vector transcendental functions, BLAS sums), so that a run here makes the same bytes as a run in CI.
+that shapes the written samples keeps off the library paths whose last digits depend on the processor
+(filter coefficients from the scalar math library, the final gain rounded), so that a run here makes
+the same bytes as a run in CI.
 
     make_cabinets.py            writes resources/cabinets/ and the plots in docs/cabinets/
     make_cabinets.py --check    builds into a temporary folder and compares it with resources/cabinets/
@@ -155,7 +156,8 @@ class Mic:
     x: float              # place in front of the baffle, m, in the cabinet's frame (see Cabinet)
     y: float
     distance: float       # from the baffle, m
-    angle: float          # degrees off the miked cone's axis (cap 0, edge of cap ~15, cone ~30)
+    angle: float          # close up, degrees off the miked cone's axis (cap 0, cap's edge ~15, cone
+                          # ~30); None for a distant mic, which takes its angles from where it stands
     cardioid: bool = True
     bass_cut: float = 0.0     # Hz: the capsule's own roll-off that a far source would meet
     resonance: float = 45.0   # Hz: the diaphragm's low resonance, below which nothing is picked up
@@ -265,7 +267,7 @@ def arrivals(cab):
     result = []
     for i, (r, gain, off_axis) in enumerate(found):
         radius = spk.radius
-        if i == 0:
+        if i == 0 and mic.angle is not None:
             # The miked cone, close up: what beams is the small centre that still moves at the top.
             off_axis, radius = mic.angle, spk.cap_radius
         result.append(((r - first_path) / SOUND_SPEED, gain / first_gain, beaming_cutoff(radius, off_axis)))
@@ -425,7 +427,7 @@ CABINETS = [
         "LOFT 2x12 ROOM", "loft-2x12-room",
         "The closed 2x12 heard from 1.8 m in a wooden room: wide and airy, with the floor and walls.",
         CLOSED_TWELVES, cones=TWO_BY_TWELVE,
-        mic=Mic(x=0.35, y=1.0, distance=1.8, angle=0.0, cardioid=False),
+        mic=Mic(x=0.17, y=0.6, distance=1.8, angle=None, cardioid=False),
         room=Room(size=(5.2, 2.7, 6.5), place=(2.1, 0.6),
                   walls=dict(floor=0.75, ceiling=0.6, left=0.65, right=0.65, back=0.6, front=0.55),
                   order=3, tail=(-4.0, 0.45, 0.018, 3500.0), seed=7)),
