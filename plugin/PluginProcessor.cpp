@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "nam/activations.h"
+#include "plugin/cabinet/CabinetLibrary.h"
 #include "plugin/state/SavedState.h"
 
 #if GRAVELHORN_HAS_EDITOR
@@ -19,21 +20,25 @@ MorrowgateAudioProcessor::MorrowgateAudioProcessor()
              {&inputRmsDbL, &inputRmsDbR},
              {&outputPeakDbL, &outputPeakDbR},
              {&outputRmsDbL, &outputRmsDbR}}),
-      loader(*this)
+      loader(*this), cabinetLoader(chain.getCabinet(), *parameters.getRawParameterValue("cabinet"))
 {
   ProfileLibrary::registerArchitectures();
   nam::activations::Activation::enable_fast_tanh();
 
   parameters.addParameterListener("pedalAProfile", this);
   parameters.addParameterListener("pedalBProfile", this);
+  parameters.addParameterListener("cabinet", this);
 
   loader.start();
+  cabinetLoader.start();
 }
 
 MorrowgateAudioProcessor::~MorrowgateAudioProcessor()
 {
   parameters.removeParameterListener("pedalAProfile", this);
   parameters.removeParameterListener("pedalBProfile", this);
+  parameters.removeParameterListener("cabinet", this);
+  cabinetLoader.stop();
   loader.stop();
 }
 
@@ -47,7 +52,8 @@ const juce::String MorrowgateAudioProcessor::getName() const
 
 double MorrowgateAudioProcessor::getTailLengthSeconds() const
 {
-  return 0.0;
+  // A host rendering a project keeps going this long after the last note.
+  return raw.cabActive.load() > 0.5f ? cabinetLoader.getPlayingSeconds() : 0.0;
 }
 
 bool MorrowgateAudioProcessor::acceptsMidi() const
@@ -113,7 +119,7 @@ bool MorrowgateAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts
 
 juce::AudioProcessorValueTreeState::ParameterLayout MorrowgateAudioProcessor::createParameterLayout()
 {
-  return ParameterLayout::create(getProfileNames());
+  return ParameterLayout::create(getProfileNames(), getCabinetNames());
 }
 
 void MorrowgateAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
@@ -159,6 +165,7 @@ StageChain::Settings MorrowgateAudioProcessor::readStageSettings() const
   settings.mid = raw.mid.load();
   settings.shape = raw.shape.load();
   settings.output = raw.output.load();
+  settings.cabinet = {raw.cabActive.load() > 0.5f, raw.cabLevel.load()};
   return settings;
 }
 
@@ -169,6 +176,11 @@ int MorrowgateAudioProcessor::profileSelectorIndex(int pedal) const
 
 void MorrowgateAudioProcessor::parameterChanged(const juce::String& parameterID, float newValue)
 {
+  if (parameterID == "cabinet")
+  {
+    cabinetLoader.selectorMoved();
+    return;
+  }
   // A host may send NaN; the chain reads that as the default, and so does the selector.
   const auto& selector = parameterID == "pedalAProfile" ? raw.pedalAProfile : raw.pedalBProfile;
   const int index = (int)((std::isfinite(newValue) ? newValue : selector.fallback) + 0.5f);
@@ -184,6 +196,28 @@ void MorrowgateAudioProcessor::parameterChanged(const juce::String& parameterID,
 juce::StringArray MorrowgateAudioProcessor::getProfileNames()
 {
   return ProfileLibrary::getNames();
+}
+
+juce::StringArray MorrowgateAudioProcessor::getCabinetNames()
+{
+  return CabinetLibrary::names();
+}
+
+void MorrowgateAudioProcessor::loadCabinetFile(const juce::File& file)
+{
+  cabinetLoader.chooseFile(file);
+}
+
+void MorrowgateAudioProcessor::loadCabinetImpulse(std::shared_ptr<const ImpulseResponseFile> impulse)
+{
+  cabinetLoader.chooseImpulse(std::move(impulse));
+}
+
+void MorrowgateAudioProcessor::selectBuiltInCabinet(int index)
+{
+  if (auto* selector = parameters.getParameter("cabinet"))
+    selector->setValueNotifyingHost(selector->convertTo0to1((float)index));
+  cabinetLoader.chooseBuiltIn();
 }
 
 std::unique_ptr<ResamplingNAM> MorrowgateAudioProcessor::loadProfileByIndex(int index, double sampleRate,
@@ -325,6 +359,9 @@ void MorrowgateAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBl
   chain.prepare(sampleRate, samplesPerBlock,
                 std::min(getTotalNumInputChannels(), getTotalNumOutputChannels()), readStageSettings());
   hostBypass.prepare(chain.getSwitchFade(), chain.getScratchCapacity());
+  // Built at the new rate and taken by the stage at once, without a fade.
+  cabinetLoader.prepare(sampleRate);
+  chain.getCabinet().settleNow();
 
   loader.followSelectors();
   loadPedalAProfile(loader.getRequestedIndex(0), sampleRate, blockSize);
@@ -335,6 +372,7 @@ void MorrowgateAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBl
 void MorrowgateAudioProcessor::releaseResources()
 {
   loader.release();
+  cabinetLoader.release();
 }
 
 void MorrowgateAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

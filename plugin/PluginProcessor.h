@@ -9,6 +9,7 @@
 #include "plugin/audio/HostBypass.h"
 #include "plugin/audio/ResamplingNAM.h"
 #include "plugin/audio/StageChain.h"
+#include "plugin/cabinet/CabinetLoader.h"
 #include "plugin/models/PedalModelLoader.h"
 #include "plugin/models/ProfileLibrary.h"
 #include "plugin/models/UserModelFile.h"
@@ -100,6 +101,23 @@ public:
   void setNormaliseLevel(int pedal, bool on);
   bool getNormaliseLevel(int pedal) const;
 
+  // The cabinet (message thread). A file is read and built on the cabinet's loader thread (by the next
+  // prepareToPlay while unprepared); a refused file leaves the cabinet on what it played and sets
+  // getCabinetError. Choosing a built-in returns the cabinet to the built-ins.
+  static juce::StringArray getCabinetNames();
+  void loadCabinetFile(const juce::File& file);
+  // A file the caller has read already (the command line checks it first).
+  void loadCabinetImpulse(std::shared_ptr<const ImpulseResponseFile> impulse);
+  void selectBuiltInCabinet(int index);
+  // The player's file the cabinet plays, or null on a built-in.
+  std::shared_ptr<const ImpulseResponseFile> getCabinetFile() const { return cabinetLoader.getFile(); }
+  juce::String getCabinetError() const { return cabinetLoader.getError(); }
+  int getCabinetErrorCount() const { return cabinetLoader.getErrorCount(); }
+  // Whether a player's file plays at the built-ins' loudness (default) or as it is.
+  void setCabinetNormalise(bool on) { cabinetLoader.setNormalise(on); }
+  bool getCabinetNormalise() const { return cabinetLoader.getNormalise(); }
+  bool waitForCabinet(int timeoutMs) { return cabinetLoader.waitUntilIdle(timeoutMs); }
+
   int getLoadedProfileA() const { return loader.getLoadedIndex(0); }
   int getLoadedProfileB() const { return loader.getLoadedIndex(1); }
   int getRequestedProfileA() const { return loader.getRequestedIndex(0); }
@@ -145,6 +163,8 @@ private:
   std::atomic<int> reportedLatency{0};
   // The pedals' models and the thread that builds them.
   PedalModelLoader loader;
+  // The cabinet's responses and the thread that builds them; stopped before the chain goes.
+  CabinetLoader cabinetLoader;
 
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MorrowgateAudioProcessor)
 };

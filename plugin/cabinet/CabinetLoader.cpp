@@ -209,5 +209,6 @@ void CabinetLoader::update()
   }
   wanted = playing = want;
   playingBuiltIn = want.impulse != nullptr ? -1 : builtIn;
+  playingSeconds = built->getLength() / sampleRate;
   displaced = stage.offer(std::move(built));
 }

@@ -50,6 +50,8 @@ public:
   std::shared_ptr<const ImpulseResponseFile> getFile() const;
   // The built-in index that plays, or -1 while a file plays or nothing has been built.
   int getPlayingBuiltIn() const { return playingBuiltIn.load(); }
+  // How long the response that plays rings, in seconds (0 before one is built). Any thread.
+  double getPlayingSeconds() const { return playingSeconds.load(); }
   // The last refusal, and a count that changes with each one.
   juce::String getError() const;
   int getErrorCount() const { return errorCount.load(); }
@@ -82,6 +84,7 @@ private:
   std::atomic<double> rate{0.0};
   std::atomic<bool> normalise{true};
   std::atomic<int> playingBuiltIn{-1};
+  std::atomic<double> playingSeconds{0.0};
   juce::String error;
   std::atomic<int> errorCount{0};
   std::atomic<bool> busy{false};

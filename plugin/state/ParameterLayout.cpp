@@ -3,7 +3,7 @@
 #include "plugin/state/SwitchParameter.h"
 
 juce::AudioProcessorValueTreeState::ParameterLayout
-ParameterLayout::create(const juce::StringArray& profileNames)
+ParameterLayout::create(const juce::StringArray& profileNames, const juce::StringArray& cabinetNames)
 {
   using Float = juce::AudioParameterFloat;
   using Range = juce::NormalisableRange<float>;
@@ -32,5 +32,10 @@ ParameterLayout::create(const juce::StringArray& profileNames)
   layout.add(std::make_unique<Float>(id("shape"), "Shape", Range(0.35f, 4.0f, 0.001f, 0.40170565f), 1.0f,
                                      withLabel("Q")));
   layout.add(std::make_unique<Float>(id("output"), "Output", Range(-12.0f, 12.0f, 0.01f, 1.0f), 0.0f));
+  // The cabinet came later: its parameters go last, and off by default an older project sounds as before.
+  layout.add(std::make_unique<SwitchParameter>(id("cabActive"), "Cab On", false));
+  layout.add(std::make_unique<juce::AudioParameterChoice>(id("cabinet"), "Cabinet", cabinetNames, 0));
+  layout.add(std::make_unique<Float>(id("cabLevel"), "Cab Level", Range(-24.0f, 12.0f, 0.01f, 1.0f), 0.0f,
+                                     withLabel("dB")));
   return layout;
 }

@@ -11,8 +11,10 @@ public:
   static constexpr int defaultPedalAProfile = 2;
   static constexpr int defaultPedalBProfile = 0;
 
-  // The layout, with the two pedals' profile selectors offering profileNames (index order).
-  static juce::AudioProcessorValueTreeState::ParameterLayout create(const juce::StringArray& profileNames);
+  // The layout, with the two pedals' profile selectors offering profileNames and the cabinet selector
+  // cabinetNames (index order).
+  static juce::AudioProcessorValueTreeState::ParameterLayout create(const juce::StringArray& profileNames,
+                                                                    const juce::StringArray& cabinetNames);
 
   ParameterLayout() = delete;
 };

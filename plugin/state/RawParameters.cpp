@@ -22,4 +22,7 @@ RawParameters::RawParameters(juce::AudioProcessorValueTreeState& parameters)
   mid = rawParameter("mid");
   shape = rawParameter("shape");
   output = rawParameter("output");
+  cabActive = rawParameter("cabActive");
+  cabinet = rawParameter("cabinet");
+  cabLevel = rawParameter("cabLevel");
 }

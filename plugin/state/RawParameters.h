@@ -27,5 +27,5 @@ struct RawParameters
   explicit RawParameters(juce::AudioProcessorValueTreeState& parameters);
 
   RawParameter input, pedalAProfile, pedalAMix, pedalABypass, pedalBProfile, pedalBMix, pedalBBypass, highCut,
-      gateActive, tight, tone, mid, shape, output;
+      gateActive, tight, tone, mid, shape, output, cabActive, cabinet, cabLevel;
 };

@@ -166,6 +166,11 @@ TEST_F(Vst3Transitions, NoSwitchClicks)
       {"tame 2 kHz to off", [](auto& p) { set(p, "Tame", 1.0f); }, [](auto& p) { set(p, "Tame", 0.0f); }},
       {"tone -100 to +100 %", [](auto& p) { set(p, "Tone", 0.0f); }, [](auto& p) { set(p, "Tone", 1.0f); }},
       {"mid 0 to +8 dB", {}, [](auto& p) { set(p, "Mid", 1.0f); }},
+      {"cabinet on", {}, [](auto& p) { set(p, "Cab On", 1.0f); }},
+      {"cabinet off", [](auto& p) { set(p, "Cab On", 1.0f); }, [](auto& p) { set(p, "Cab On", 0.0f); }},
+      {"cabinet changed", [](auto& p) { set(p, "Cab On", 1.0f); },
+       [](auto& p) { setText(p, "Cabinet", "SPARROW 2x10"); }},
+      {"cab level 0 to +12 dB", [](auto& p) { set(p, "Cab On", 1.0f); }, [](auto& p) { set(p, "Cab Level", 1.0f); }},
   };
   for (double rate : {44100.0, 48000.0})
     for (const auto& s : switches)
