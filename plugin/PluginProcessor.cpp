@@ -127,7 +127,7 @@ void MorrowgateAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
   const auto modelA = loader.getRequestedUserModel(0), modelB = loader.getRequestedUserModel(1);
   SavedState::write(parameters.copyState(), editorWindowSize, {modelA.get(), modelB.get()},
                     {loader.getSource(0).normaliseLevel.load(), loader.getSource(1).normaliseLevel.load()},
-                    destData);
+                    nullptr, true, destData);
 }
 
 void MorrowgateAudioProcessor::setStateInformation(const void* data, int sizeInBytes)

@@ -7,7 +7,7 @@ packages=(
   libeigen3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   juce-modules-source libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
-  lv2-dev lilv-utils liblilv-dev xvfb xauth x11-apps xdotool netpbm fonts-roboto woff2 python3-fonttools
+  libflac-dev lv2-dev lilv-utils liblilv-dev xvfb xauth x11-apps xdotool netpbm fonts-roboto woff2 python3-fonttools
   dpkg-dev file desktop-file-utils groff-base man-db bsdextrautils
   python3-torch python3-numpy python3-scipy python3-matplotlib python3-soundfile python3-tqdm
 )

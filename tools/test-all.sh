@@ -2,7 +2,7 @@
 # Runs every test: the Release build with all tests (plug-in, hosts, engine), the engine tests again on
 # each lower instruction set, the engine tests under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and the
-# fuzz targets (model loader, model files, saved states) over their seed corpora.
+# fuzz targets (model loader, model files, saved states, IR files) over their seed corpora.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -46,7 +46,7 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -E '_NOT_BUILT$' --no-tests=error
 
 if [ -f "$root/tests/fuzz/CMakeLists.txt" ]; then
-  echo "== Fuzz targets (model loader, model files, saved states) over their seed corpora"
+  echo "== Fuzz targets (model loader, model files, saved states, IR files) over their seed corpora"
   # The plug-in's tree is configured for the readers' sources, but only the fuzz targets are built.
   CC=clang CXX=clang++ configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DGRAVELHORN_TESTS=OFF -DGRAVELHORN_BENCH=OFF -DGRAVELHORN_FUZZ=ON

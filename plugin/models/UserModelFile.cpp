@@ -9,14 +9,10 @@
 
 #include "nam/registry.h"
 #include "nam/version.h"
+#include "plugin/files/PlayerFile.h"
 
 namespace
 {
-juce::String megabytes(juce::int64 bytes)
-{
-  return juce::String((double)bytes / (1024.0 * 1024.0), 1) + " MB";
-}
-
 std::optional<double> loudnessOf(const nlohmann::json& metadata)
 {
   if (!metadata.is_object())
@@ -31,17 +27,8 @@ std::optional<double> loudnessOf(const nlohmann::json& metadata)
 
 std::shared_ptr<const UserModelFile> UserModelFile::fromFile(const juce::File& file)
 {
-  const auto name = file.getFileName();
-  if (!file.existsAsFile())
-    throw Error((name + ": file not found").toStdString());
-  const auto size = file.getSize();
-  if (size > maxFileBytes)
-    throw Error((name + ": too large (" + megabytes(size) + "; the limit is " + megabytes(maxFileBytes) + ")")
-                    .toStdString());
-  juce::MemoryBlock bytes;
-  if (!file.loadFileAsData(bytes))
-    throw Error((name + ": cannot be read").toStdString());
-  return fromBytes(name, bytes.getData(), bytes.getSize());
+  const auto bytes = PlayerFile::read<Error>(file, maxFileBytes);
+  return fromBytes(file.getFileName(), bytes.getData(), bytes.getSize());
 }
 
 std::shared_ptr<const UserModelFile> UserModelFile::fromBytes(const juce::String& fileName, const void* bytes,
@@ -50,8 +37,7 @@ std::shared_ptr<const UserModelFile> UserModelFile::fromBytes(const juce::String
   const auto fail = [&](const juce::String& reason)
   { return Error((fileName + ": " + reason).toStdString()); };
   if ((juce::int64)size > maxFileBytes)
-    throw fail("too large (" + megabytes((juce::int64)size) + "; the limit is " + megabytes(maxFileBytes) +
-               ")");
+    throw Error(PlayerFile::tooLarge(fileName, (juce::int64)size, maxFileBytes).toStdString());
 
   nlohmann::json root;
   try

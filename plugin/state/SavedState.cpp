@@ -62,17 +62,20 @@ SavedState::read(const void* data, int sizeInBytes, juce::AudioProcessor& proces
   keepFirstOfRepeatedProperties(restored.parameters);
   window.readFrom(restored.parameters);
   restored.pedals = UserModelStateCodec::take(restored.parameters);
+  restored.cabinet = ImpulseResponseStateCodec::take(restored.parameters);
   quenby_sound::replaceNonFiniteParameterValues(restored.parameters, processor);
   return restored;
 }
 
 void SavedState::write(juce::ValueTree parameters, const EditorWindowSize& window,
                        const std::array<const UserModelFile*, 2>& models,
-                       const std::array<bool, 2>& normaliseLevel, juce::MemoryBlock& destData)
+                       const std::array<bool, 2>& normaliseLevel, const ImpulseResponseFile* cabinetIr,
+                       bool cabinetNormalise, juce::MemoryBlock& destData)
 {
   window.writeTo(parameters);
   for (int pedal = 0; pedal < 2; ++pedal)
     UserModelStateCodec::write(parameters, pedal, models[(size_t)pedal], normaliseLevel[(size_t)pedal]);
+  ImpulseResponseStateCodec::write(parameters, cabinetIr, cabinetNormalise);
   if (const auto xml = parameters.createXml())
     BinaryXml::copyXmlToBinary(*xml, destData);
 }

@@ -7,21 +7,24 @@
 
 #include "plugin/models/UserModelFile.h"
 #include "plugin/state/EditorWindowSize.h"
+#include "plugin/state/ImpulseResponseStateCodec.h"
 #include "plugin/state/UserModelStateCodec.h"
 
 // The bytes a host stores for the processor and hands back to restore it: the framework's binary XML
 // wrapper around the parameter tree, with the editor's size and the pedals' user models beside the
-// parameters. Reading never trusts the bytes: anything that is not a state reads as nothing, and a
+// parameters, and the cabinet's user IR. Reading never trusts the bytes: anything that is not a state reads as nothing, and a
 // damaged part is dropped (or repaired) without taking the rest with it. Message thread.
 class SavedState
 {
 public:
   // What a restore hands on: the parameter tree, repaired and ready for the value tree state, and each
-  // pedal's embedded model (undecoded bytes; the loader checks and builds them) or the reason it is lost.
+  // pedal's embedded model (undecoded bytes; the loader checks and builds them) or the reason it is lost,
+  // and the same for the cabinet's IR.
   struct Restored
   {
     juce::ValueTree parameters;
     std::array<UserModelStateCodec::Pedal, 2> pedals;
+    ImpulseResponseStateCodec::Cabinet cabinet;
   };
 
   // Reads bytes from the host. Sets window to the stored editor size when there is a sane one;
@@ -32,10 +35,12 @@ public:
                                       EditorWindowSize& window);
 
   // Writes what read takes back: the parameter tree, the editor size (if set), and per pedal its user
-  // model (null on a built-in profile) and its "Normalise level" switch.
+  // model (null on a built-in profile) and its "Normalise level" switch, and the cabinet's user IR (null
+  // on a built-in cabinet) and its "Normalise" switch.
   static void write(juce::ValueTree parameters, const EditorWindowSize& window,
                     const std::array<const UserModelFile*, 2>& models,
-                    const std::array<bool, 2>& normaliseLevel, juce::MemoryBlock& destData);
+                    const std::array<bool, 2>& normaliseLevel, const ImpulseResponseFile* cabinetIr,
+                    bool cabinetNormalise, juce::MemoryBlock& destData);
 
   SavedState() = delete;
 };

@@ -1,14 +1,16 @@
 // Feeds arbitrary bytes to the processor's state reader, as a host restoring a project does
 // (SavedState::read, the function setStateInformation calls): the framework's binary XML wrapper, the
-// parameter tree and its repair, the editor's size, the embedded user models. What the processor does
-// next is done here too: the tree goes into the real parameter layout, and each embedded model is read
-// and its network built as the pedal's loader would (prewarming and running it is left to
-// fuzz_user_model_file, which takes the same bytes; here it would take most of the time). Then the state
-// is saved again as getStateInformation saves it, and read back into a fresh parameter set.
+// parameter tree and its repair, the editor's size, the embedded user models and cabinet IR. What the
+// processor does next is done here too: the tree goes into the real parameter layout, each embedded model
+// is read and its network built as the pedal's loader would (prewarming and running it is left to
+// fuzz_user_model_file, which takes the same bytes; here it would take most of the time), and the
+// embedded IR is read and prepared as the cabinet's loader would. Then the state is saved again as
+// getStateInformation saves it, and read back into a fresh parameter set.
 //
 // Findings, besides crashes, leaks and undefined behaviour: a parameter left non-finite after a restore;
-// a model refused with anything but the reader's own error; a state written by the processor that does
-// not read back, or reads back with other parameter values, another editor size or other models.
+// a model or IR refused with anything but the reader's own error; a state written by the processor that
+// does not read back, or reads back with other parameter values, another editor size, other models or
+// another IR.
 //
 // The whole processor is not built here: it only reads an embedded model when it is prepared to play,
 // which builds four built-in profiles per input and does the reading on its loader thread. This target
@@ -22,6 +24,7 @@
 #include "plugin/models/ProfileLibrary.h"
 #include "plugin/state/ParameterLayout.h"
 #include "plugin/state/SavedState.h"
+#include "tests/fuzz/cabinet_load.h"
 #include "tests/fuzz/pedal_load.h"
 
 namespace
@@ -63,8 +66,8 @@ void checkFinite(ParameterHost& host)
       fail("a restored parameter is not finite", parameter->getName(100));
 }
 
-bool sameModel(const std::optional<std::pair<juce::String, juce::MemoryBlock>>& a,
-               const std::optional<std::pair<juce::String, juce::MemoryBlock>>& b)
+bool sameFile(const std::optional<std::pair<juce::String, juce::MemoryBlock>>& a,
+              const std::optional<std::pair<juce::String, juce::MemoryBlock>>& b)
 {
   return a.has_value() == b.has_value() && (!a || (a->first == b->first && a->second == b->second));
 }
@@ -105,9 +108,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                              saved.model->second.getSize(), gravelhorn::fuzz::Load::network);
   }
 
+  // The cabinet's loader takes the embedded IR the same way.
+  const auto& cabinet = restored->cabinet;
+  if (cabinet.impulse.has_value() && cabinet.error.isNotEmpty())
+    fail("the cabinet has both an IR and an error");
+  std::shared_ptr<const ImpulseResponseFile> impulse;
+  if (cabinet.impulse)
+    impulse = gravelhorn::fuzz::loadAsACabinetDoes(cabinet.impulse->first, cabinet.impulse->second.getData(),
+                                                   cabinet.impulse->second.getSize());
+
   juce::MemoryBlock written;
   SavedState::write(host.parameters.copyState(), window, {models[0].get(), models[1].get()},
-                    {restored->pedals[0].normaliseLevel, restored->pedals[1].normaliseLevel}, written);
+                    {restored->pedals[0].normaliseLevel, restored->pedals[1].normaliseLevel}, impulse.get(),
+                    cabinet.normalise, written);
   ParameterHost again;
   EditorWindowSize windowAgain;
   const auto reread = SavedState::read(written.getData(), (int)written.getSize(), again, windowAgain);
@@ -131,8 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto& after = reread->pedals[pedal];
     if (after.normaliseLevel != before.normaliseLevel || after.error.isNotEmpty())
       fail("a pedal's switch or model changes on a save and restore");
-    if (!sameModel(after.model, models[pedal] ? before.model : std::nullopt))
+    if (!sameFile(after.model, models[pedal] ? before.model : std::nullopt))
       fail("a pedal's model changes on a save and restore");
   }
+  const auto& cabinetAgain = reread->cabinet;
+  if (cabinetAgain.normalise != cabinet.normalise || cabinetAgain.error.isNotEmpty() ||
+      !sameFile(cabinetAgain.impulse, impulse ? cabinet.impulse : std::nullopt))
+    fail("the cabinet's switch or IR changes on a save and restore");
   return 0;
 }

@@ -7,10 +7,18 @@ container, a built-in WaveNet profile) on one pedal or both, rendered from mono 
 Odd states are those real ones edited the ways a damaged or hand-edited project can be: non-finite
 parameter values, a parameter stated twice, a missing or foreign root, an editor size, switches off,
 an embedded model that is damaged, cut short or meant for a third pedal, a wrapper whose stated length
-is wrong. Each file is the framework's binary wrapper (magic, length, XML text and a zero byte).
+is wrong. The cabinet's IR is added to real states the way the processor embeds it (a small WAV made
+here, compressed, in base64), with its switch off, damaged, and holding bytes that are not audio. Each
+file is the framework's binary wrapper (magic, length, XML text and a zero byte).
 
 usage: make_saved_state_seeds.py GRAVELHORN_TOOL OUTPUT_DIR
+       make_saved_state_seeds.py --states-from DIR OUTPUT_DIR   (the real states already made, e.g. the
+                                                                 committed corpus, instead of the tool)
 """
+import base64
+import io
+import math
+import zlib
 import argparse
 import struct
 import subprocess
@@ -72,6 +80,42 @@ def render_states(tool: Path, work: Path) -> dict:
                         str(state), *options], check=True, stdout=subprocess.DEVNULL)
         states[name] = state.read_bytes()
     return states
+
+
+def small_wav() -> bytes:
+    out = io.BytesIO()
+    with wave.open(out, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(48000)
+        frames = [int(20000 * math.exp(-n / 40.0) * math.cos(2 * math.pi * 1200.0 * n / 48000)) for n in range(480)]
+        w.writeframes(struct.pack(f"<{len(frames)}h", *frames))
+    return out.getvalue()
+
+
+def cabinet_states(states: dict) -> dict:
+    """Real states with the cabinet's IR embedded as the processor embeds it, and damaged copies."""
+    wav = small_wav()
+
+    def with_ir(base: str, data: bytes, size: int, normalise: bool = True) -> str:
+        root = unwrap(states[base])
+        if not normalise:
+            root.set("cabinetNormalise", "0")
+        ir = ET.SubElement(root, "CABINETIR", {"file": "Oak 112.wav", "size": str(size),
+                                               "data": base64.b64encode(zlib.compress(data, 9)).decode()})
+        ir.tail = None
+        return text_of(root)
+
+    cabinet = {
+        "cabinet_ir": with_ir("settings", wav, len(wav)),
+        "cabinet_ir_with_model_switch_off": with_ir("model_a_linear", wav, len(wav), normalise=False),
+        "odd_cabinet_ir_not_audio": with_ir("default", b"plain text", 10),
+        "odd_cabinet_ir_size_disagrees": with_ir("default", wav, len(wav) + 3),
+    }
+    cut_text = with_ir("settings", wav, len(wav))
+    start = cut_text.index('data="') + 6
+    cabinet["odd_cabinet_ir_data_cut_short"] = cut_text[:start] + cut_text[start + 40:]
+    return {name: wrap(text) for name, text in cabinet.items()}
 
 
 def odd_states(states: dict) -> dict:
@@ -136,14 +180,20 @@ def odd_states(states: dict) -> dict:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("tool", type=Path)
+    parser.add_argument("tool", type=Path, nargs="?")
     parser.add_argument("output", type=Path)
+    parser.add_argument("--states-from", type=Path)
     arguments = parser.parse_args()
     arguments.output.mkdir(parents=True, exist_ok=True)
-    with tempfile.TemporaryDirectory() as work:
-        states = render_states(arguments.tool, Path(work))
+    if arguments.states_from:
+        states = {path.stem: path.read_bytes() for path in arguments.states_from.glob("*.state")
+                  if not path.stem.startswith(("odd_", "regression_", "cabinet_"))}
+    else:
+        with tempfile.TemporaryDirectory() as work:
+            states = render_states(arguments.tool, Path(work))
     seeds = {f"{name}.state": data for name, data in states.items()}
     seeds.update({f"odd_{name}.state": data for name, data in odd_states(states).items()})
+    seeds.update({f"{name}.state": data for name, data in cabinet_states(states).items()})
     for name, data in sorted(seeds.items()):
         (arguments.output / name).write_bytes(data)
         print(f"{name}: {len(data)} bytes")

@@ -70,4 +70,6 @@ run_target fuzz_get_dsp 60 16384 "$here/corpus/get_dsp" "$root"/tests/data/*.nam
 run_target fuzz_user_model_file 45 49152 "$here/corpus/get_dsp" "$here/corpus/user_model_file" \
   "$root"/tests/data/*.nam "$root/resources/WREN.nam"
 run_target fuzz_saved_state 45 32768 "$here/corpus/saved_state"
+# IR files as players load them: small real WAV, AIFF and FLAC files and the ones the reader refuses.
+run_target fuzz_impulse_response_file 45 65536 "$here/corpus/impulse_response_file"
 echo "run-corpus: no failures"
