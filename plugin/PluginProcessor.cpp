@@ -127,7 +127,7 @@ void MorrowgateAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
   const auto modelA = loader.getRequestedUserModel(0), modelB = loader.getRequestedUserModel(1);
   SavedState::write(parameters.copyState(), editorWindowSize, {modelA.get(), modelB.get()},
                     {loader.getSource(0).normaliseLevel.load(), loader.getSource(1).normaliseLevel.load()},
-                    nullptr, true, destData);
+                    cabinetLoader.getFile().get(), cabinetLoader.getNormalise(), destData);
 }
 
 void MorrowgateAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
@@ -150,6 +150,30 @@ void MorrowgateAudioProcessor::setStateInformation(const void* data, int sizeInB
       loader.requestSavedModel(pedal, saved.model->first, saved.model->second);
   }
   requestProfileLoad(3);
+
+  // An IR that cannot be used leaves the cabinet on the state's built-in.
+  const auto& cabinet = restored->cabinet;
+  cabinetLoader.setNormalise(cabinet.normalise);
+  std::shared_ptr<const ImpulseResponseFile> impulse;
+  juce::String cabinetError = cabinet.error;
+  if (cabinet.impulse)
+  {
+    try
+    {
+      impulse = ImpulseResponseFile::fromBytes(cabinet.impulse->first, cabinet.impulse->second.getData(),
+                                               cabinet.impulse->second.getSize());
+    }
+    catch (const ImpulseResponseFile::Error& e)
+    {
+      cabinetError = e.what();
+    }
+  }
+  if (cabinetError.isNotEmpty())
+    cabinetLoader.reportError(cabinetError);
+  if (impulse != nullptr)
+    cabinetLoader.chooseImpulse(std::move(impulse));
+  else
+    cabinetLoader.chooseBuiltIn();
 }
 
 StageChain::Settings MorrowgateAudioProcessor::readStageSettings() const

@@ -110,6 +110,13 @@ juce::String CabinetLoader::getError() const
   return error;
 }
 
+void CabinetLoader::reportError(const juce::String& reason)
+{
+  const juce::ScopedLock sl(lock);
+  error = reason;
+  ++errorCount;
+}
+
 bool CabinetLoader::waitUntilIdle(int timeoutMs)
 {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -55,6 +55,8 @@ public:
   // The last refusal, and a count that changes with each one.
   juce::String getError() const;
   int getErrorCount() const { return errorCount.load(); }
+  // Message thread: a refusal found elsewhere (a saved state's IR), shown like the loader's own.
+  void reportError(const juce::String& reason);
   // True once the loader is idle with nothing left to build (message thread).
   bool waitUntilIdle(int timeoutMs);
 

@@ -6,7 +6,7 @@
 
 #include "plugin/cabinet/CabinetLibrary.h"
 #include "plugin/cabinet/ImpulsePreparation.h"
-#include "processor_harness.h"
+#include "tests/plugin/processor_harness.h"
 #include "tests/support/allocation_counter.h"
 
 // The cabinet through the processor: what it plays is the convolution of the sound before it with its
