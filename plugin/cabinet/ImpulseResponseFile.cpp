@@ -3,12 +3,35 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "plugin/cabinet/ImpulsePreparation.h"
 #include "plugin/files/PlayerFile.h"
 
 namespace
 {
+// The channel count a RIFF/RF64 WAV's format chunk states, or 0 when the bytes hold none. The framework's
+// WAV reader builds a channel layout for whatever count an extensible header states, past the range of
+// its own channel-type enum when that is in the hundreds; a cabinet takes two at most, so the count is
+// looked at first.
+int statedWavChannels(const void* data, size_t size)
+{
+  const auto* bytes = static_cast<const juce::uint8*>(data);
+  if (size < 12 || (std::memcmp(bytes, "RIFF", 4) != 0 && std::memcmp(bytes, "RF64", 4) != 0) ||
+      std::memcmp(bytes + 8, "WAVE", 4) != 0)
+    return 0;
+  for (size_t at = 12; at + 8 <= size;)
+  {
+    const auto length = (size_t)juce::ByteOrder::littleEndianInt(bytes + at + 4);
+    if (std::memcmp(bytes + at, "fmt ", 4) == 0)
+      return at + 12 <= size ? (int)juce::ByteOrder::littleEndianShort(bytes + at + 10) : 0;
+    if (length > size - at - 8)
+      return 0;
+    at += 8 + length + (length & 1);
+  }
+  return 0;
+}
+
 // The first of the readers that takes the bytes; null when none does.
 std::unique_ptr<juce::AudioFormatReader> readerFor(const void* data, size_t size)
 {
@@ -36,6 +59,10 @@ std::shared_ptr<const ImpulseResponseFile> ImpulseResponseFile::fromBytes(const 
   if ((juce::int64)size > maxFileBytes)
     throw Error(PlayerFile::tooLarge(fileName, (juce::int64)size, maxFileBytes).toStdString());
 
+  const auto tooManyChannels = [&](int count)
+  { return fail("has " + juce::String(count) + " channels; a cabinet takes mono or stereo"); };
+  if (const int stated = statedWavChannels(bytes, size); stated > 2)
+    throw tooManyChannels(stated);
   const auto reader = readerFor(bytes, size);
   if (reader == nullptr)
     throw fail("not an audio file WAV, AIFF or FLAC can read");
@@ -43,7 +70,7 @@ std::shared_ptr<const ImpulseResponseFile> ImpulseResponseFile::fromBytes(const 
   const juce::int64 length = reader->lengthInSamples;
   const double rate = reader->sampleRate;
   if (channels > 2)
-    throw fail("has " + juce::String(channels) + " channels; a cabinet takes mono or stereo");
+    throw tooManyChannels(channels);
   if (channels < 1 || length <= 0)
     throw fail("empty (no samples)");
   if (!(rate >= lowestSampleRate && rate <= highestSampleRate))
