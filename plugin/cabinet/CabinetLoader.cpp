@@ -200,8 +200,11 @@ void CabinetLoader::update()
 
   const juce::ScopedLock sl(lock);
   busy = false;
-  // Asked for something else meanwhile: the next pass builds that instead.
-  if (serial != buildingFor)
+  // Asked for something else meanwhile: the next pass builds that instead. Built meanwhile by the other
+  // thread that builds (a preparation): a second copy would fade in over the first from silence.
+  const bool builtAlready =
+      builtSerial == buildingFor && (want.path || want.impulse != nullptr || builtIn == playingBuiltIn.load());
+  if (serial != buildingFor || builtAlready)
     return;
   builtSerial = serial;
   if (built == nullptr)

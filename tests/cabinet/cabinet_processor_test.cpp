@@ -4,6 +4,8 @@
 #include <random>
 #include <thread>
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include "plugin/cabinet/CabinetLibrary.h"
 #include "plugin/cabinet/ImpulsePreparation.h"
 #include "tests/plugin/processor_harness.h"
@@ -85,7 +87,10 @@ protected:
 
 // With the cabinet on, the output is the output without it convolved with the response as the loader
 // prepares it for the rate: the built-ins as made, a player's file resampled and brought to their
-// loudness. Equal within float rounding, sample for sample from the first, so nothing is delayed.
+// loudness; sample for sample from the first, so nothing is delayed. The two renders differ by the
+// rounding of the 20 Hz blocker after the cabinet, a float filter whose pole sits close to one and
+// lifts its rounding to about -60 dB of the signal (the convolution's own accuracy is tested alone);
+// a sample's delay would leave an error near the signal's own level.
 TEST_F(CabinetFiles, TheCabinetIsTheConvolutionOfItsPreparedResponse)
 {
   const auto userFile = writeWav(folder.getChildFile("combo.wav"), stereoResponse(900), 44100.0);
@@ -108,18 +113,23 @@ TEST_F(CabinetFiles, TheCabinetIsTheConvolutionOfItsPreparedResponse)
       {
         const auto& h = response.channels[std::min(c, response.channels.size() - 1)];
         const auto& x = off.out[c];
-        double power = 0.0, worst = 0.0;
+        double power = 0.0, worst = 0.0, worstStep = 0.0, lastError = 0.0;
         for (size_t i = 0; i < x.size(); ++i)
         {
           double y = 0.0;
           for (size_t k = 0; k <= i && k < h.size(); ++k)
             y += (double)h[k] * (double)x[i - k];
           power += y * y;
-          worst = std::max(worst, std::abs(y - (double)on.out[c][i]));
+          const double error = (double)on.out[c][i] - y;
+          worst = std::max(worst, std::abs(error));
+          worstStep = std::max(worstStep, std::abs(error - lastError));
+          lastError = error;
         }
         const double rms = std::sqrt(power / (double)x.size());
         EXPECT_GT(rms, 0.01);
-        EXPECT_LT(worst, 1e-4 * rms) << "channel " << c;
+        EXPECT_LT(worst, 3e-3 * rms) << "channel " << c;
+        // The blocker's rounding drifts slowly; from one sample to the next the error is float rounding.
+        EXPECT_LT(worstStep, 2e-5 * rms) << "channel " << c;
       }
     }
 }
@@ -160,17 +170,22 @@ TEST_F(CabinetFiles, RefusedFilesLeaveTheCabinetAsItWas)
 TEST_F(CabinetFiles, ASavedStateCarriesThePlayersFile)
 {
   const auto file = writeWav(folder.getChildFile("room.wav"), stereoResponse(3000), 96000.0);
+  const auto setup = [&](MorrowgateAudioProcessor& p)
+  {
+    p.loadCabinetFile(file);
+    p.setCabinetNormalise(false);
+  };
+  const auto before = render(48000.0, setup, true);
   juce::MemoryBlock state;
-  const auto before = render(
-      48000.0,
-      [&](MorrowgateAudioProcessor& p)
-      {
-        p.loadCabinetFile(file);
-        p.setCabinetNormalise(false);
-        ASSERT_TRUE(p.waitForCabinet(10000));
-        p.getStateInformation(state);
-      },
-      true);
+  {
+    auto saver = makeProcessor();
+    makeTransparentStage(*saver);
+    setParameter(*saver, "cabActive", 1.0f);
+    setup(*saver);
+    saver->prepareToPlay(48000.0, kBlock);
+    ASSERT_TRUE(saver->waitForCabinet(10000));
+    saver->getStateInformation(state);
+  }
   ASSERT_TRUE(file.deleteFile());
   const auto after = render(48000.0, [&](MorrowgateAudioProcessor& p) { p.setStateInformation(state.getData(), (int)state.getSize()); },
                             true);
