@@ -192,6 +192,42 @@ TEST_F(CabinetFiles, ASavedStateCarriesThePlayersFile)
   EXPECT_EQ(after.out, before.out);
 }
 
+// A state whose IR is damaged restores everything else, says why, and leaves the cabinet on its built-in.
+TEST_F(CabinetFiles, ADamagedIrInAStateRestoresTheRest)
+{
+  struct StateBytes : juce::AudioProcessor
+  {
+    using juce::AudioProcessor::copyXmlToBinary;
+    using juce::AudioProcessor::getXmlFromBinary;
+  };
+  const auto file = writeWav(folder.getChildFile("cab.wav"), stereoResponse(400), 48000.0);
+  auto saver = makeProcessor();
+  setParameter(*saver, "tone", 40.0f);
+  setParameter(*saver, "cabinet", 3.0f);
+  saver->prepareToPlay(48000.0, kBlock);
+  saver->loadCabinetFile(file);
+  ASSERT_TRUE(saver->waitForCabinet(10000));
+  juce::MemoryBlock state;
+  saver->getStateInformation(state);
+  auto xml = StateBytes::getXmlFromBinary(state.getData(), (int)state.getSize());
+  ASSERT_NE(xml, nullptr);
+  auto tree = juce::ValueTree::fromXml(*xml);
+  auto ir = tree.getChildWithName("CABINETIR");
+  ASSERT_TRUE(ir.isValid());
+  ir.setProperty("data", juce::Base64::toBase64("not a compressed wav at all"), nullptr);
+  juce::MemoryBlock damaged;
+  StateBytes::copyXmlToBinary(*tree.createXml(), damaged);
+
+  auto restored = makeProcessor();
+  restored->prepareToPlay(48000.0, kBlock);
+  restored->setStateInformation(damaged.getData(), (int)damaged.getSize());
+  ASSERT_TRUE(restored->waitForCabinet(10000));
+  EXPECT_FLOAT_EQ(rawParameter(*restored, "tone"), 40.0f);
+  EXPECT_EQ(rawParameter(*restored, "cabinet"), 3.0f);
+  EXPECT_EQ(restored->getCabinetFile(), nullptr);
+  EXPECT_TRUE(restored->getCabinetError().startsWith("cab.wav")) << restored->getCabinetError();
+}
+
 // The cabinet switched on and off, moved from one built-in to another, and given files while audio runs:
 // the audio thread allocates nothing.
 TEST_F(CabinetFiles, SwitchingTheCabinetWhileAudioRunsAllocatesNothing)

@@ -115,12 +115,16 @@ TEST(ProcessorParameters, TableMatchesTheHostFacingFormat)
       {"mid", "Mid", -8.0f, 8.0f, 0.01f, 1.0f, 0.0f, "dB"},
       {"shape", "Shape", 0.35f, 4.0f, 0.001f, 0.40170565f, 1.0f, "Q"},
       {"output", "Output", -12.0f, 12.0f, 0.01f, 1.0f, 0.0f, ""},
+      {"cabActive", "Cab On", 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, ""},
+      {"cabinet", "Cabinet", 0.0f, 7.0f, 1.0f, 1.0f, 0.0f, ""},
+      {"cabLevel", "Cab Level", -24.0f, 12.0f, 0.01f, 1.0f, 0.0f, "dB"},
   };
+  constexpr int count = (int)(sizeof(rows) / sizeof(rows[0]));
 
   auto processor = makeProcessor();
   const auto& all = processor->getParameters();
-  ASSERT_EQ(all.size(), 14);
-  for (int i = 0; i < 14; ++i)
+  ASSERT_EQ(all.size(), count);
+  for (int i = 0; i < count; ++i)
   {
     const auto& row = rows[i];
     SCOPED_TRACE(row.id);
@@ -146,7 +150,10 @@ TEST(ProcessorParameters, TableMatchesTheHostFacingFormat)
     ASSERT_NE(choice, nullptr);
     EXPECT_EQ(choice->choices, MorrowgateAudioProcessor::getProfileNames());
   }
-  for (const char* id : {"pedalABypass", "pedalBBypass", "gateActive"})
+  auto* cabinets = dynamic_cast<juce::AudioParameterChoice*>(processor->parameters.getParameter("cabinet"));
+  ASSERT_NE(cabinets, nullptr);
+  EXPECT_EQ(cabinets->choices, MorrowgateAudioProcessor::getCabinetNames());
+  for (const char* id : {"pedalABypass", "pedalBBypass", "gateActive", "cabActive"})
     EXPECT_NE(dynamic_cast<juce::AudioParameterBool*>(processor->parameters.getParameter(id)), nullptr) << id;
 }
 
