@@ -453,8 +453,22 @@ TEST_F(Vst3Reliability, AutomationWhileAudioRunsTakesNoLockOrHeapOfOurs)
   auto& bypassA = parameter(*plugin, "A Bypass");
   auto* hostBypass = plugin->getBypassParameter();
   ASSERT_NE(hostBypass, nullptr);
+  // The cabinet: switched on, moved to other built-ins (built on its loader's thread, faded in), its
+  // level turned, switched off.
+  auto& cabOn = parameter(*plugin, "Cab On");
+  auto& cabinet = parameter(*plugin, "Cabinet");
+  auto& cabLevel = parameter(*plugin, "Cab Level");
   const std::vector<std::pair<juce::AudioProcessorParameter*, float>> fades{
-      {&bypassA, 1.0f}, {&bypassA, 0.0f}, {hostBypass, 1.0f}, {hostBypass, 0.0f}, {&input, 0.9f}};
+      {&bypassA, 1.0f},
+      {&bypassA, 0.0f},
+      {hostBypass, 1.0f},
+      {hostBypass, 0.0f},
+      {&input, 0.9f},
+      {&cabOn, 1.0f},
+      {&cabinet, cabinet.getValueForText("BASTION 4x12")},
+      {&cabinet, cabinet.getValueForText("LOFT 2x12 ROOM")},
+      {&cabLevel, 0.9f},
+      {&cabOn, 0.0f}};
 
   std::thread audio(
       [&]

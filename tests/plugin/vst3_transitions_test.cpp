@@ -170,6 +170,21 @@ TEST_F(Vst3Transitions, NoSwitchClicks)
       {"cabinet off", [](auto& p) { set(p, "Cab On", 1.0f); }, [](auto& p) { set(p, "Cab On", 0.0f); }},
       {"cabinet changed", [](auto& p) { set(p, "Cab On", 1.0f); },
        [](auto& p) { setText(p, "Cabinet", "SPARROW 2x10"); }},
+      {"IR file in cabinet", [](auto& p) { set(p, "Cab On", 1.0f); },
+       [](auto& p)
+       {
+         // A player's file (here one of the built-ins' own files, under another name) from a state.
+         juce::MemoryBlock ir;
+         juce::File(GRAVELHORN_SOURCE_DIR).getChildFile("resources/cabinets/05-barrow-1x15.wav").loadFileAsData(ir);
+         juce::MemoryBlock hostState;
+         p.getStateInformation(hostState);
+         auto ours = pluginState(hostState);
+         ASSERT_NE(ours, nullptr);
+         auto tree = juce::ValueTree::fromXml(*ours);
+         embedCabinetIr(tree, "my cab.wav", ir);
+         const auto state = withPluginState(hostState, *tree.createXml());
+         p.setStateInformation(state.getData(), (int)state.getSize());
+       }},
       {"cab level 0 to +12 dB", [](auto& p) { set(p, "Cab On", 1.0f); }, [](auto& p) { set(p, "Cab Level", 1.0f); }},
   };
   for (double rate : {44100.0, 48000.0})

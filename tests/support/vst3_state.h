@@ -74,5 +74,19 @@ inline void embedUserModel(juce::ValueTree& tree, const char* pedal, const juce:
   embedded.setProperty("data", juce::Base64::toBase64(packed.getData(), packed.getDataSize()), nullptr);
   tree.appendChild(embedded, nullptr);
 }
+// Adds a cabinet IR file's bytes to a plug-in state tree, as the plug-in embeds a player's IR.
+inline void embedCabinetIr(juce::ValueTree& tree, const juce::String& fileName, const juce::MemoryBlock& bytes)
+{
+  juce::MemoryOutputStream packed;
+  {
+    juce::GZIPCompressorOutputStream zip(packed);
+    zip.write(bytes.getData(), bytes.getSize());
+  }
+  juce::ValueTree embedded("CABINETIR");
+  embedded.setProperty("file", fileName, nullptr);
+  embedded.setProperty("size", (int)bytes.getSize(), nullptr);
+  embedded.setProperty("data", juce::Base64::toBase64(packed.getData(), packed.getDataSize()), nullptr);
+  tree.appendChild(embedded, nullptr);
+}
 } // namespace testing
 } // namespace gravelhorn
