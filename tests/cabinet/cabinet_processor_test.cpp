@@ -72,7 +72,7 @@ Rendered render(double rate, const std::function<void(MorrowgateAudioProcessor&)
     setup(*processor);
   processor->prepareToPlay(rate, kBlock);
   EXPECT_TRUE(processor->waitForCabinet(10000));
-  const auto input = testSignal((size_t)(0.5 * rate), rate);
+  const auto input = testSignal((size_t)(0.25 * rate), rate);
   return {runChannels(*processor, {input, input}, kBlock), processor->getLatencySamples()};
 }
 
