@@ -28,8 +28,9 @@ SplitFft::SplitFft(int size) : n(size), twiddleRe((size_t)size), twiddleIm((size
 
 void SplitFft::forward(float* re, float* im) const
 {
-  // Decimation in frequency.
-  for (int h = n / 2; h >= 1; h /= 2)
+  // Decimation in frequency; the last two spans, whose twiddles are 1 and -i, as one pass of fours.
+  const int last = n >= 4 ? 4 : 1;
+  for (int h = n / 2; h >= last; h /= 2)
   {
     const float* wr = twiddleRe.data() + h - 1;
     const float* wi = twiddleIm.data() + h - 1;
@@ -49,12 +50,65 @@ void SplitFft::forward(float* re, float* im) const
       }
     }
   }
+  if (n == 2)
+  {
+    const float dr = re[0] - re[1], di = im[0] - im[1];
+    re[0] += re[1];
+    im[0] += im[1];
+    re[1] = dr;
+    im[1] = di;
+    return;
+  }
+  for (int g = 0; g < n; g += 4)
+  {
+    float* r = re + g;
+    float* i = im + g;
+    const float sr0 = r[0] + r[2], si0 = i[0] + i[2], sr1 = r[1] + r[3], si1 = i[1] + i[3];
+    const float dr0 = r[0] - r[2], di0 = i[0] - i[2];
+    // (x1 - x3) times -i
+    const float dr1 = i[1] - i[3], di1 = r[3] - r[1];
+    r[0] = sr0 + sr1;
+    i[0] = si0 + si1;
+    r[1] = sr0 - sr1;
+    i[1] = si0 - si1;
+    r[2] = dr0 + dr1;
+    i[2] = di0 + di1;
+    r[3] = dr0 - dr1;
+    i[3] = di0 - di1;
+  }
 }
 
 void SplitFft::inverse(float* re, float* im) const
 {
-  // Decimation in time with the conjugate twiddles.
-  for (int h = 1; h < n; h *= 2)
+  // Decimation in time with the conjugate twiddles; the first two spans (1 and +i) as one pass of fours.
+  int h = 1;
+  if (n == 2)
+  {
+    const float dr = re[0] - re[1], di = im[0] - im[1];
+    re[0] += re[1];
+    im[0] += im[1];
+    re[1] = dr;
+    im[1] = di;
+    return;
+  }
+  for (int g = 0; g < n; g += 4)
+  {
+    float* r = re + g;
+    float* i = im + g;
+    const float sr0 = r[0] + r[1], si0 = i[0] + i[1], dr0 = r[0] - r[1], di0 = i[0] - i[1];
+    const float sr1 = r[2] + r[3], si1 = i[2] + i[3];
+    // (x2 - x3) times +i
+    const float dr1 = i[3] - i[2], di1 = r[2] - r[3];
+    r[0] = sr0 + sr1;
+    i[0] = si0 + si1;
+    r[2] = sr0 - sr1;
+    i[2] = si0 - si1;
+    r[1] = dr0 + dr1;
+    i[1] = di0 + di1;
+    r[3] = dr0 - dr1;
+    i[3] = di0 - di1;
+  }
+  for (h = 4; h < n; h *= 2)
   {
     const float* wr = twiddleRe.data() + h - 1;
     const float* wi = twiddleIm.data() + h - 1;
