@@ -29,7 +29,7 @@ SplitFft::SplitFft(int size) : n(size), twiddleRe((size_t)size), twiddleIm((size
 void SplitFft::forward(float* re, float* im) const
 {
   // Decimation in frequency; the last two spans, whose twiddles are 1 and -i, as one pass of fours.
-  const int last = n >= 4 ? 4 : 1;
+  const int last = n >= 4 ? 4 : 2;
   for (int h = n / 2; h >= last; h /= 2)
   {
     const float* wr = twiddleRe.data() + h - 1;
