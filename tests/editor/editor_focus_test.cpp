@@ -32,7 +32,7 @@ struct FocusTest : ::testing::Test
   void SetUp() override
   {
     editor = std::make_unique<Editor>(processor);
-    editor->setSize(1000, 800);
+    editor->setSize(1000, 920);
     editor->addToDesktop(0);
     editor->setVisible(true);
     // Not toFront(true): that hands the editor the keyboard as soon as the server says the window
