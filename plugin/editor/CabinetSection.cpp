@@ -65,8 +65,9 @@ void CabinetSection::updateSelectorTooltip()
     selector.setTooltip(file->getDisplayName() + " (IR file " + file->getFileName() + ")");
     return;
   }
+  // The selector's own choice: it changes before the parameter's raw value does.
   const auto& entries = CabinetLibrary::entries();
-  const int index = CabinetMenu::selectedCabinet(processor);
+  const int index = selector.getSelectedItemIndex();
   selector.setTooltip(juce::isPositiveAndBelow(index, (int)entries.size())
                           ? entries[(size_t)index].name + ": " + entries[(size_t)index].character
                           : juce::String("Choose a cabinet"));

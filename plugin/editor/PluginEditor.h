@@ -121,6 +121,7 @@ public:
   ImageToggleButton& getPedalSwitch(int index) { return pedal(index).getFootswitch(); }
   ImageToggleButton& getPedalLed(int index) { return pedal(index).getLamp(); }
   CabinetSection& getCabinetSection() { return cabinet; }
+  const CabinetNameDisplay& getCabinetNameDisplay() const { return cabinetDisplay; }
   GateSwitch& getGateSwitch() { return master.getGateSwitch(); }
   juce::ImageButton& getPrevButton(int index) { return pedal(index).getPreviousButton(); }
   juce::ImageButton& getNextButton(int index) { return pedal(index).getNextButton(); }
