@@ -1,5 +1,7 @@
 #include "plugin/editor/CanvasSection.h"
 
+#include "plugin/editor/EditorLookAndFeel.h"
+
 namespace
 {
 // The window's order for the Tab key, but no default control inside the section: a click that climbs
@@ -114,4 +116,49 @@ void CanvasSection::setButtonImages(juce::ImageButton& button, const juce::Image
   const auto clear = juce::Colours::transparentBlack;
   button.setImages(false, true, true, normal, 1.0f, clear, over.isValid() ? over : normal, 1.0f, clear,
                    down.isValid() ? down : normal, 1.0f, clear, 0.0f);
+}
+
+void CanvasSection::setUpToggle(ImageToggleButton& toggle, const juce::Image& strip)
+{
+  toggle.setStrip(strip, 2);
+  toggle.setButtonText({});
+  toggle.setClickingTogglesState(true);
+  toggle.setColour(juce::ToggleButton::tickColourId, juce::Colours::transparentBlack);
+  toggle.setColour(juce::ToggleButton::textColourId, juce::Colours::transparentBlack);
+  toggle.setWantsKeyboardFocus(false);
+}
+
+void CanvasSection::setUpSelector(juce::ComboBox& selector, juce::LookAndFeel& look,
+                                  const juce::StringArray& items)
+{
+  const auto clear = juce::Colours::transparentBlack;
+  selector.addItemList(items, 1);
+  selector.setLookAndFeel(&look);
+  selector.setJustificationType(juce::Justification::centred);
+  selector.setTextWhenNothingSelected({});
+  selector.setScrollWheelEnabled(false);
+  selector.setWantsKeyboardFocus(false);
+  selector.setColour(juce::ComboBox::backgroundColourId, clear);
+  selector.setColour(juce::ComboBox::textColourId, clear);
+  selector.setColour(juce::ComboBox::outlineColourId, clear);
+  selector.setColour(juce::ComboBox::buttonColourId, clear);
+  selector.setColour(juce::ComboBox::arrowColourId, EditorLookAndFeel::text.withAlpha(0.75f));
+  selector.setColour(juce::PopupMenu::backgroundColourId, EditorLookAndFeel::plate);
+  selector.setColour(juce::PopupMenu::textColourId, EditorLookAndFeel::text);
+  selector.setColour(juce::PopupMenu::highlightedBackgroundColourId, EditorLookAndFeel::highlight);
+  selector.setColour(juce::PopupMenu::highlightedTextColourId, juce::Colour(24, 16, 8));
+}
+
+void CanvasSection::setUpArrows(juce::ImageButton& previous, juce::ImageButton& next, const EditorAssets& assets,
+                                const juce::String& previousTip, const juce::String& nextTip)
+{
+  setButtonImages(previous, assets.leftArrow, assets.leftArrowHover, assets.leftArrowPressed);
+  setButtonImages(next, assets.rightArrow, assets.rightArrowHover, assets.rightArrowPressed);
+  previous.setTooltip(previousTip);
+  next.setTooltip(nextTip);
+  for (auto* button : {&previous, &next})
+  {
+    button->setWantsKeyboardFocus(false);
+    addAndMakeVisible(*button);
+  }
 }

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "plugin/editor/DesignCanvas.h"
+#include "plugin/editor/EditorAssets.h"
+#include "plugin/editor/ImageToggleButton.h"
 #include "plugin/editor/Knob.h"
 
 // A part of the editor window with controls of its own (a pedal, a pair of meters, the controls around
@@ -48,6 +50,15 @@ protected:
   // in for a missing one).
   static void setButtonImages(juce::ImageButton& button, const juce::Image& normal, const juce::Image& over,
                               const juce::Image& down);
+  // The arrows either side of a name display, with their tooltips; they take no keys.
+  void setUpArrows(juce::ImageButton& previous, juce::ImageButton& next, const EditorAssets& assets,
+                   const juce::String& previousTip, const juce::String& nextTip);
+  // A footswitch or lamp drawn from a strip of two frames, taking no keys.
+  static void setUpToggle(ImageToggleButton& toggle, const juce::Image& strip);
+  // A selector over a name the section draws itself: no text, no background, no keys (a choice never
+  // changes from the keyboard while the player's attention is elsewhere), a faint arrow, and a popup in
+  // the editor's colours.
+  static void setUpSelector(juce::ComboBox& selector, juce::LookAndFeel& look, const juce::StringArray& items);
 
 private:
   class KeyboardHandOff;

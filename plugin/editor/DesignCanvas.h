@@ -2,14 +2,16 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The editor's design canvas, 1000 x 800 units, scaled uniformly to fit a window and centred in it: the
+#include "plugin/state/EditorWindowSize.h"
+
+// The editor's design canvas, 1000 x 920 units, scaled uniformly to fit a window and centred in it: the
 // one mapping from design units to window pixels that every part of the window takes its rectangles
 // from. A rectangle's position and size are rounded apart (halves away from zero), so a rectangle mapped
 // relative to another does not land where the two mapped apart put it. A value; any thread.
 class DesignCanvas
 {
 public:
-  static constexpr float width = 1000.0f, height = 800.0f;
+  static constexpr float width = (float)EditorWindowSize::designWidth, height = (float)EditorWindowSize::designHeight;
 
   // The canvas at its design size, at the window's corner.
   DesignCanvas() = default;

@@ -11,7 +11,7 @@ void ImageToggleButton::setStrip(juce::Image image, int frames)
 int ImageToggleButton::frameIndex(bool isDown) const
 {
   int index = 0;
-  if (getToggleState())
+  if (getToggleState() != inverted)
     index = frameCount >= 2 ? 1 : 0;
   if (isDown && frameCount >= 2)
     index = juce::jmin(index + 1, frameCount - 1);

@@ -12,6 +12,9 @@ public:
   // A count below 2 makes the whole picture one frame.
   void setStrip(juce::Image image, int frames);
   int getFrameCount() const { return frameCount; }
+  // Off shows frame 1 and on frame 0: for a switch whose parameter means the opposite of the strip's
+  // pictures (the strips show a pedal bypassed in frame 1; the cabinet's parameter is "on").
+  void setInverted(bool shouldInvert) { inverted = shouldInvert; }
   // Frame shown for the current toggle state, with or without the mouse held on the button.
   int frameIndex(bool isDown) const;
   // Source rectangle of a frame inside the strip.
@@ -22,4 +25,5 @@ public:
 private:
   juce::Image strip;
   int frameCount = 1;
+  bool inverted = false;
 };

@@ -20,44 +20,46 @@ juce::PropertiesFile::Options settingsOptions()
   return options;
 }
 
-const char* const recentKey = "recentModelFiles";
-const char* const folderKey = "lastModelFolder";
 } // namespace
 
-RecentModelFiles::RecentModelFiles(const juce::File& settingsFile)
-    : properties(settingsFile, settingsOptions())
+RecentFiles::RecentFiles(const char* list, const char* folder, const juce::File& settingsFile)
+    : listKey(list), folderKey(folder), properties(settingsFile, settingsOptions())
 {
 }
 
-juce::File RecentModelFiles::defaultSettingsFile()
+juce::File RecentFiles::defaultSettingsFile()
 {
   return settingsOptions().getDefaultFile();
 }
 
-void RecentModelFiles::add(const juce::File& file)
+void RecentFiles::add(const juce::File& file)
 {
-  juce::StringArray paths = juce::StringArray::fromLines(properties.getValue(recentKey));
+  // Another list or instance may have saved since this one read: its keys must survive the save.
+  properties.reload();
+  juce::StringArray paths = juce::StringArray::fromLines(properties.getValue(listKey));
   paths.removeEmptyStrings();
   paths.removeString(file.getFullPathName());
   paths.insert(0, file.getFullPathName());
   while (paths.size() > maxFiles)
     paths.remove(paths.size() - 1);
-  properties.setValue(recentKey, paths.joinIntoString("\n"));
+  properties.setValue(listKey, paths.joinIntoString("\n"));
   properties.setValue(folderKey, file.getParentDirectory().getFullPathName());
   properties.saveIfNeeded();
 }
 
-juce::Array<juce::File> RecentModelFiles::getFiles() const
+juce::Array<juce::File> RecentFiles::getFiles() const
 {
+  properties.reload();
   juce::Array<juce::File> files;
-  for (const auto& path : juce::StringArray::fromLines(properties.getValue(recentKey)))
+  for (const auto& path : juce::StringArray::fromLines(properties.getValue(listKey)))
     if (juce::File::isAbsolutePath(path) && files.size() < maxFiles)
       files.add(juce::File(path));
   return files;
 }
 
-juce::File RecentModelFiles::getLastFolder() const
+juce::File RecentFiles::getLastFolder() const
 {
+  properties.reload();
   const auto path = properties.getValue(folderKey);
   if (juce::File::isAbsolutePath(path) && juce::File(path).isDirectory())
     return juce::File(path);
@@ -72,7 +74,7 @@ bool PedalModelMenu::isModelFileName(const juce::String& path)
 }
 
 juce::PopupMenu PedalModelMenu::build(const MorrowgateAudioProcessor& processor, int pedal,
-                                      const RecentModelFiles& recent)
+                                      const RecentFiles& recent)
 {
   const auto model = processor.getPedalUserModel(pedal);
   const auto* raw = processor.parameters.getRawParameterValue(pedal == 0 ? "pedalAProfile" : "pedalBProfile");
@@ -105,7 +107,7 @@ juce::PopupMenu PedalModelMenu::build(const MorrowgateAudioProcessor& processor,
 }
 
 void PedalModelMenu::perform(int itemId, MorrowgateAudioProcessor& processor, int pedal,
-                             RecentModelFiles& recent, const std::function<void()>& chooseFile)
+                             RecentFiles& recent, const std::function<void()>& chooseFile)
 {
   const int profiles = MorrowgateAudioProcessor::getProfileNames().size();
   if (itemId >= firstProfileId && itemId < firstProfileId + profiles)
@@ -114,7 +116,7 @@ void PedalModelMenu::perform(int itemId, MorrowgateAudioProcessor& processor, in
     chooseFile();
   else if (itemId == normaliseId)
     processor.setNormaliseLevel(pedal, !processor.getNormaliseLevel(pedal));
-  else if (itemId >= firstRecentId && itemId < firstRecentId + RecentModelFiles::maxFiles)
+  else if (itemId >= firstRecentId && itemId < firstRecentId + RecentFiles::maxFiles)
   {
     const auto files = recent.getFiles();
     if (juce::isPositiveAndBelow(itemId - firstRecentId, files.size()))
@@ -122,50 +124,70 @@ void PedalModelMenu::perform(int itemId, MorrowgateAudioProcessor& processor, in
   }
 }
 
-void PedalModelMenu::loadFile(MorrowgateAudioProcessor& processor, int pedal, RecentModelFiles& recent,
+void PedalModelMenu::loadFile(MorrowgateAudioProcessor& processor, int pedal, RecentFiles& recent,
                               const juce::File& file)
 {
   processor.loadUserModel(pedal, file);
   recent.add(file);
 }
 
-PedalModelSelector::PedalModelSelector(MorrowgateAudioProcessor& p, int pedalIndex, RecentModelFiles& files)
-    : processor(p), pedal(pedalIndex), recent(files)
+PlayerFileSelector::PlayerFileSelector(RecentFiles& files, juce::String title, juce::String patterns)
+    : recent(files), chooserTitle(std::move(title)), filePatterns(std::move(patterns))
 {
 }
 
-PedalModelSelector::~PedalModelSelector() = default;
+PlayerFileSelector::~PlayerFileSelector() = default;
 
-void PedalModelSelector::showPopup()
+void PlayerFileSelector::showPopup()
 {
-  juce::Component::SafePointer<PedalModelSelector> self(this);
-  PedalModelMenu::build(processor, pedal, recent)
-      .showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this).withMinimumWidth(getWidth()),
-                     [self](int result)
-                     {
-                       if (self == nullptr)
-                         return;
-                       // The framework's own popup clears its "menu showing" mark this way; until it
-                       // is cleared, every later click on the name is taken as one on an open menu.
-                       self->hidePopup();
-                       PedalModelMenu::perform(result, self->processor, self->pedal, self->recent,
-                                               [self] { self->openFileChooser(); });
-                     });
+  juce::Component::SafePointer<PlayerFileSelector> self(this);
+  buildMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this).withMinimumWidth(getWidth()),
+                            [self](int result)
+                            {
+                              if (self == nullptr)
+                                return;
+                              // The framework's own popup clears its "menu showing" mark this way; until
+                              // it is cleared, every later click on the name is taken as one on an open
+                              // menu.
+                              self->hidePopup();
+                              self->perform(result);
+                            });
 }
 
-void PedalModelSelector::openFileChooser()
+void PlayerFileSelector::openFileChooser()
 {
-  chooser = std::make_unique<juce::FileChooser>(juce::String("Load a model file into pedal ") +
-                                                    (pedal == 0 ? "A" : "B"),
-                                                recent.getLastFolder(), PedalModelMenu::filePatterns);
-  juce::Component::SafePointer<PedalModelSelector> self(this);
+  chooser = std::make_unique<juce::FileChooser>(chooserTitle, recent.getLastFolder(), filePatterns);
+  juce::Component::SafePointer<PlayerFileSelector> self(this);
   chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                        [self](const juce::FileChooser& chosen)
                        {
                          const auto file = chosen.getResult();
                          if (self != nullptr && file != juce::File())
-                           PedalModelMenu::loadFile(self->processor, self->pedal, self->recent, file);
+                           self->loadFile(file);
                        });
+}
+
+PedalModelSelector::PedalModelSelector(MorrowgateAudioProcessor& p, int pedalIndex, RecentModelFiles& files)
+    : PlayerFileSelector(files, juce::String("Load a model file into pedal ") + (pedalIndex == 0 ? "A" : "B"),
+                         PedalModelMenu::filePatterns),
+      processor(p), pedal(pedalIndex)
+{
+}
+
+juce::PopupMenu PedalModelSelector::buildMenu() const
+{
+  return PedalModelMenu::build(processor, pedal, recent);
+}
+
+void PedalModelSelector::perform(int result)
+{
+  PedalModelMenu::perform(result, processor, pedal, recent,
+                          [this] { openFileChooser(); });
+}
+
+void PedalModelSelector::loadFile(const juce::File& file)
+{
+  PedalModelMenu::loadFile(processor, pedal, recent, file);
 }
 
 PedalNameDisplay::PedalNameDisplay(const MorrowgateAudioProcessor& p) : processor(p)

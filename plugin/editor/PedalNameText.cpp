@@ -3,8 +3,11 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/editor/EditorLookAndFeel.h"
 
-PedalNameText::PedalNameText(juce::Typeface::Ptr name, juce::Typeface::Ptr readout)
-    : nameFace(std::move(name)), readoutFace(std::move(readout))
+PedalNameText::PedalNameText(juce::Typeface::Ptr name, juce::Typeface::Ptr readout, juce::StringArray names,
+                             juce::String tag)
+    : nameFace(std::move(name)), readoutFace(std::move(readout)),
+      builtInNames(names.isEmpty() ? MorrowgateAudioProcessor::getProfileNames() : std::move(names)),
+      userTag(std::move(tag))
 {
 }
 
@@ -70,7 +73,7 @@ int PedalNameText::nameDisplaySize(int areaWidth) const
   // A margin of 9 % of the width on each side keeps the widest name clear of the window's rim.
   const int innerWidth = juce::roundToInt((float)areaWidth * 0.82f / 0.95f);
   int size = 50;
-  for (const auto& name : MorrowgateAudioProcessor::getProfileNames())
+  for (const auto& name : builtInNames)
     size = juce::jmin(size, fitProfileNameSize(name, innerWidth));
   cachedNameWidth = areaWidth;
   cachedNameSize = size;
@@ -94,7 +97,7 @@ void PedalNameText::draw(juce::Graphics& g, const PedalNameDisplay::Shown& shown
     const auto tag = area.removeFromTop(juce::roundToInt(16.0f * canvas.getScale()));
     g.setColour(EditorLookAndFeel::text.withAlpha(0.7f));
     g.setFont(canvas.font(readoutFace, 12.0f));
-    g.drawFittedText("USER MODEL", tag, juce::Justification::centredBottom, 1);
+    g.drawFittedText(userTag, tag, juce::Justification::centredBottom, 1);
   }
   const float s = canvas.getScale();
   if (shown.kind == PedalNameDisplay::Kind::userModel)

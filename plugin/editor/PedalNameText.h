@@ -19,7 +19,10 @@ public:
     int size = 18;
   };
 
-  PedalNameText(juce::Typeface::Ptr nameFace, juce::Typeface::Ptr readoutFace);
+  // builtInNames: what nameDisplaySize measures (the profiles by default); userTag: the mark over a
+  // player's file's name.
+  PedalNameText(juce::Typeface::Ptr nameFace, juce::Typeface::Ptr readoutFace, juce::StringArray builtInNames = {},
+                juce::String userTag = "USER MODEL");
   void setCanvas(const DesignCanvas& canvas);
 
   // Design size (50 down to 18) at which a profile name fits 95 % of a pixel width.
@@ -29,7 +32,7 @@ public:
   // which both fit the width and together the height. A name that fits nowhere gets the smallest
   // size and is squeezed when drawn.
   NameLayout layoutUserModelName(const juce::String& text, juce::Rectangle<int> area) const;
-  // The one design size a name display of a pixel width uses for every profile: the largest at
+  // The one design size a name display of a pixel width uses for every built-in name: the largest at
   // which the widest name fits with a margin on both sides.
   int nameDisplaySize(int areaWidth) const;
 
@@ -38,6 +41,8 @@ public:
 
 private:
   const juce::Typeface::Ptr nameFace, readoutFace;
+  const juce::StringArray builtInNames;
+  const juce::String userTag;
   DesignCanvas canvas;
   // nameDisplaySize for the last width asked: the widest name is measured once per size.
   mutable int cachedNameWidth = -1, cachedNameSize = 18;

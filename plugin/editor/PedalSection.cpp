@@ -17,50 +17,19 @@ PedalSection::PedalSection(MorrowgateAudioProcessor& p, int pedalIndex, const La
   mixKnob.setTooltip("Pedal " + letter + " mix: blend of the dry signal and pedal " + letter);
   addAndMakeVisible(mixKnob);
 
-  footswitch.setStrip(assets.footswitchStrip, 2);
-  lamp.setStrip(assets.lampStrip, 2);
-  for (auto* toggle : {&footswitch, &lamp})
-  {
-    toggle->setButtonText({});
-    toggle->setClickingTogglesState(true);
-    toggle->setColour(juce::ToggleButton::tickColourId, juce::Colours::transparentBlack);
-    toggle->setColour(juce::ToggleButton::textColourId, juce::Colours::transparentBlack);
-    toggle->setWantsKeyboardFocus(false);
-    addAndMakeVisible(*toggle);
-  }
+  setUpToggle(footswitch, assets.footswitchStrip);
+  setUpToggle(lamp, assets.lampStrip);
+  addAndMakeVisible(footswitch);
+  addAndMakeVisible(lamp);
   // The footswitch is the only way to toggle a pedal from the window.
   lamp.setInterceptsMouseClicks(false, false);
   footswitch.setTooltip("Pedal " + letter + " on or bypassed");
   lamp.setTooltip("Lit while pedal " + letter + " is on");
 
-  setButtonImages(previousButton, assets.leftArrow, assets.leftArrowHover, assets.leftArrowPressed);
-  setButtonImages(nextButton, assets.rightArrow, assets.rightArrowHover, assets.rightArrowPressed);
-  previousButton.setTooltip("Pedal " + letter + ": previous profile");
-  nextButton.setTooltip("Pedal " + letter + ": next profile");
-  for (auto* button : {&previousButton, &nextButton})
-  {
-    button->setWantsKeyboardFocus(false);
-    addAndMakeVisible(*button);
-  }
+  setUpArrows(previousButton, nextButton, assets, "Pedal " + letter + ": previous profile",
+              "Pedal " + letter + ": next profile");
 
-  const auto clear = juce::Colours::transparentBlack;
-  selector.addItemList(MorrowgateAudioProcessor::getProfileNames(), 1);
-  selector.setLookAndFeel(&selectorLook);
-  selector.setJustificationType(juce::Justification::centred);
-  selector.setTextWhenNothingSelected({});
-  selector.setScrollWheelEnabled(false);
-  // The selectors show no focus, so they take no keys: a profile never changes from the keyboard
-  // while the user's attention is elsewhere.
-  selector.setWantsKeyboardFocus(false);
-  selector.setColour(juce::ComboBox::backgroundColourId, clear);
-  selector.setColour(juce::ComboBox::textColourId, clear);
-  selector.setColour(juce::ComboBox::outlineColourId, clear);
-  selector.setColour(juce::ComboBox::buttonColourId, clear);
-  selector.setColour(juce::ComboBox::arrowColourId, EditorLookAndFeel::text.withAlpha(0.75f));
-  selector.setColour(juce::PopupMenu::backgroundColourId, EditorLookAndFeel::plate);
-  selector.setColour(juce::PopupMenu::textColourId, EditorLookAndFeel::text);
-  selector.setColour(juce::PopupMenu::highlightedBackgroundColourId, EditorLookAndFeel::highlight);
-  selector.setColour(juce::PopupMenu::highlightedTextColourId, juce::Colour(24, 16, 8));
+  setUpSelector(selector, selectorLook, MorrowgateAudioProcessor::getProfileNames());
   selector.onChange = [this] { updateSelectorTooltip(); };
   addAndMakeVisible(selector);
 }

@@ -4,7 +4,7 @@
 
 namespace
 {
-// Where everything sits on the 1000 x 800 canvas. Each section's area holds all its parts.
+// Where everything sits on the 1000 x 920 canvas. Each section's area holds all its parts.
 
 // The tone knobs in their black panel; the stage knobs, whose rectangles are centred at x 230, 408,
 // 598 and 772 (OUT one unit lower), with pictures moved to 230, 410.67, 591.33 and 772 for three equal
@@ -63,9 +63,19 @@ const MeterSection::Layout outputMetersLayout{{892, 128, 96, 648},
                                               {918, 730, 66, 34},
                                               {918, 158, 66, 610}};
 
+// The cabinet's panel under the stage's picture: the switch and lamp under its title, the arrows either
+// side of its name display, and the level knob with its label.
+const CabinetSection::Layout cabinetLayout{{104, 790, 792, 126}, {108, 794, 784, 118}, {120, 800, 120, 22},
+                                           {150, 825, 60, 65},  {226, 833, 50, 48},   {300, 838, 67, 29},
+                                           {633, 838, 67, 29},  {378, 806, 244, 94},  {378, 806, 244, 94},
+                                           {384, 810, 232, 86}, {660, 843, 86, 20},   {756, 801, 104, 104}};
+
 // Across both pedals' name displays: the names change without any control changing (a refusal shows
 // for a while, a user model comes or goes), so a tick repaints them.
 const juce::Rectangle<float> pedalNameStrip{120, 518, 760, 230};
+
+// The background picture's height; the cabinet's panel lies below it.
+constexpr float backgroundHeight = 800.0f;
 
 // The tone knobs' value plates stand over their printed names, from here down.
 constexpr float tonePlateTop = 46.0f;
@@ -80,7 +90,8 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
                   assets.readoutFace),
       outputMeters(outputMetersLayout,
                    {{&p.outputPeakDbL, &p.outputPeakDbR}, {&p.outputRmsDbL, &p.outputRmsDbR}},
-                   assets.readoutFace)
+                   assets.readoutFace),
+      cabinet(p, cabinetLayout, assets, knobLookAndFeel, profileBoxLookAndFeel, recentImpulses, cabinetDisplay)
 {
   setOpaque(true);
   knobLookAndFeel.setImage(assets.knobStrip, 101);
@@ -93,16 +104,18 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
 
   // The window opens at the size it last had, for this plug-in instance or the restored project.
   const auto remembered = audioProcessor.editorWindowSize.get();
-  setSize(1000, 800);
+  using Size = EditorWindowSize;
+  setSize(Size::designWidth, Size::designHeight);
   setResizable(true, true);
   if (auto* constrainer = getConstrainer())
-    constrainer->setFixedAspectRatio(1.25);
-  setResizeLimits(750, 600, 2000, 1600);
+    constrainer->setFixedAspectRatio(Size::aspectRatio());
+  setResizeLimits(Size::smallestWidth, Size::heightFor(Size::smallestWidth), Size::largestWidth,
+                  Size::heightFor(Size::largestWidth));
+  // The width carries the scale: a size saved before the window grew its cabinet panel comes back at
+  // the scale it had.
   if (remembered)
-  {
-    const int width = juce::jlimit(750, 2000, remembered->x);
-    setSize(width, juce::roundToInt((float)width / 1.25f));
-  }
+    setSize(juce::jlimit(Size::smallestWidth, Size::largestWidth, remembered->x),
+            Size::heightFor(juce::jlimit(Size::smallestWidth, Size::largestWidth, remembered->x)));
 
   for (auto* section : sections())
     addAndMakeVisible(section);
@@ -145,6 +158,12 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
     section.getNextButton().onClick = [this, id = parameters.profile] { stepChoice(id, +1); };
     section.updateSelectorTooltip();
   }
+  for (auto* toggle : {&cabinet.getFootswitch(), &cabinet.getLamp()})
+    switchAttachments.push_back(std::make_unique<ButtonAttachment>(tree, "cabActive", *toggle));
+  knobAttachments.push_back(std::make_unique<SliderAttachment>(tree, "cabLevel", cabinet.getLevelKnob()));
+  connectKnob(cabinet.getLevelKnob(), "cabLevel");
+  selectorAttachments.push_back(std::make_unique<ComboBoxAttachment>(tree, "cabinet", cabinet.getSelector()));
+  cabinet.updateSelectorTooltip();
 
   fitToScreen();
   lastTickMs = juce::Time::getMillisecondCounterHiRes();
@@ -172,8 +191,13 @@ void MorrowgateAudioProcessorEditor::paint(juce::Graphics& g)
 {
   g.fillAll(juce::Colours::black);
   if (assets.background.isValid())
-    g.drawImage(assets.background, canvas.getBounds().toFloat(), juce::RectanglePlacement::stretchToFit,
-                false);
+  {
+    g.drawImage(assets.background, canvas.map(0.0f, 0.0f, DesignCanvas::width, backgroundHeight).toFloat(),
+                juce::RectanglePlacement::stretchToFit, false);
+    // The picture's own near-black along its bottom edge, on under the cabinet's panel.
+    g.setColour(juce::Colour(12, 11, 11));
+    g.fillRect(canvas.map(0.0f, backgroundHeight, DesignCanvas::width, DesignCanvas::height));
+  }
   else
     g.fillAll(juce::Colour(24, 23, 22));
 }
@@ -214,11 +238,12 @@ void MorrowgateAudioProcessorEditor::fitToScreen()
     display = displays.getPrimaryDisplay();
   if (display == nullptr || display->userArea.isEmpty())
     return;
-  const int largest = EditorWindowSize::fitWidth(2000, display->userArea);
-  setResizeLimits(750, 600, largest, juce::roundToInt((float)largest / 1.25f));
-  const int width = EditorWindowSize::fitWidth(getWidth(), display->userArea);
+  using Size = EditorWindowSize;
+  const int largest = Size::fitWidth(Size::largestWidth, display->userArea);
+  setResizeLimits(Size::smallestWidth, Size::heightFor(Size::smallestWidth), largest, Size::heightFor(largest));
+  const int width = Size::fitWidth(getWidth(), display->userArea);
   if (width != getWidth())
-    setSize(width, juce::roundToInt((float)width / 1.25f));
+    setSize(width, Size::heightFor(width));
 }
 
 bool MorrowgateAudioProcessorEditor::keyPressed(const juce::KeyPress& key)
@@ -252,6 +277,8 @@ Knob& MorrowgateAudioProcessorEditor::getKnob(const juce::String& id)
 {
   if (auto* knob = master.findKnob(id))
     return *knob;
+  if (id == "cabLevel")
+    return cabinet.getLevelKnob();
   if (id == PedalSection::parametersOf(0).mix)
     return pedalA.getMixKnob();
   jassert(id == PedalSection::parametersOf(1).mix);
@@ -296,12 +323,15 @@ void MorrowgateAudioProcessorEditor::timerCallback()
     pedalA.updateSelectorTooltip();
     pedalB.updateSelectorTooltip();
   }
+  repaint(cabinet.getNameArea());
+  if (cabinetDisplay.update(now))
+    cabinet.updateSelectorTooltip();
 }
 
 bool MorrowgateAudioProcessorEditor::isInterestedInFileDrag(const juce::StringArray& files)
 {
   for (const auto& file : files)
-    if (PedalModelMenu::isModelFileName(file))
+    if (PedalModelMenu::isModelFileName(file) || CabinetMenu::isImpulseFileName(file))
       return true;
   return false;
 }
@@ -312,6 +342,11 @@ void MorrowgateAudioProcessorEditor::filesDropped(const juce::StringArray& files
     if (PedalModelMenu::isModelFileName(file))
     {
       PedalModelMenu::loadFile(audioProcessor, x < getWidth() / 2 ? 0 : 1, recentModels, juce::File(file));
+      return;
+    }
+    else if (CabinetMenu::isImpulseFileName(file))
+    {
+      CabinetMenu::loadFile(audioProcessor, recentImpulses, juce::File(file));
       return;
     }
 }

@@ -9,6 +9,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "plugin/editor/AboutOverlay.h"
+#include "plugin/editor/CabinetSection.h"
 #include "plugin/editor/DesignCanvas.h"
 #include "plugin/editor/EditorAssets.h"
 #include "plugin/editor/EditorLookAndFeel.h"
@@ -22,10 +23,11 @@
 #include "plugin/editor/ProfileComboLookAndFeel.h"
 #include "plugin/editor/ValueReadout.h"
 
-// The plug-in window. All geometry lives on a 1000 x 800 design canvas that is scaled uniformly to
-// the window and centred; the background picture carries every printed label and the controls sit
-// on top of it at fixed design rectangles, in sections: the controls around the pedals, the two
-// pedals and the two sides' meters, with the value plate and the about card over them all. The
+// The plug-in window. All geometry lives on a 1000 x 920 design canvas that is scaled uniformly to
+// the window and centred; the background picture covers its top 1000 x 800 and carries every printed
+// label there, and the controls sit on top of it at fixed design rectangles, in sections: the controls
+// around the pedals, the two pedals and the two sides' meters; the cabinet's panel, below the picture,
+// draws its own; the value plate and the about card go over them all. The
 // editor lays the sections out on the canvas and wires them: it holds no parameter state, attaches
 // the knobs, switches, lamps and selectors to the processor's parameter tree, and steps the profile
 // parameters from the arrows. Message thread only; the timer (24 Hz) reads the processor's meter
@@ -53,7 +55,8 @@ public:
   bool keyPressed(const juce::KeyPress& key) override;
   // Message thread, 24 Hz: meter ballistics and repaints of the regions that change.
   void timerCallback() override;
-  // A model file dropped on either half of the window loads into that half's pedal.
+  // A model file dropped on either half of the window loads into that half's pedal; an audio file
+  // (nothing else takes one) into the cabinet.
   bool isInterestedInFileDrag(const juce::StringArray& files) override;
   void filesDropped(const juce::StringArray& files, int x, int y) override;
 
@@ -117,6 +120,8 @@ public:
   Knob& getKnob(const juce::String& parameterID);
   ImageToggleButton& getPedalSwitch(int index) { return pedal(index).getFootswitch(); }
   ImageToggleButton& getPedalLed(int index) { return pedal(index).getLamp(); }
+  CabinetSection& getCabinetSection() { return cabinet; }
+  const CabinetNameDisplay& getCabinetNameDisplay() const { return cabinetDisplay; }
   GateSwitch& getGateSwitch() { return master.getGateSwitch(); }
   juce::ImageButton& getPrevButton(int index) { return pedal(index).getPreviousButton(); }
   juce::ImageButton& getNextButton(int index) { return pedal(index).getNextButton(); }
@@ -130,9 +135,9 @@ public:
   juce::Typeface::Ptr getNameTypeface() const { return assets.nameFace; }
 
 private:
-  std::array<CanvasSection*, 5> sections()
+  std::array<CanvasSection*, 6> sections()
   {
-    return {&master, &pedalA, &pedalB, &inputMeters, &outputMeters};
+    return {&master, &pedalA, &pedalB, &inputMeters, &outputMeters, &cabinet};
   }
   PedalSection& pedal(int index) { return index == 0 ? pedalA : pedalB; }
   MeterSection& meters(int side) { return side == 0 ? inputMeters : outputMeters; }
@@ -155,6 +160,9 @@ private:
   MasterSection master;
   PedalSection pedalA, pedalB;
   MeterSection inputMeters, outputMeters;
+  RecentImpulseFiles recentImpulses;
+  CabinetNameDisplay cabinetDisplay{audioProcessor};
+  CabinetSection cabinet;
   ValueReadout valueReadout;
   AboutOverlay aboutOverlay;
   juce::TooltipWindow tooltipWindow{this, 700};

@@ -1,11 +1,13 @@
 # The editor's room: the window and its sections (the controls around the pedals, the pedals, the
 # meters) on the design canvas, the pieces they are built from (knobs, switches, lamps, value plate, name
-# display, look-and-feels, assets), the about card and the pedals' model menu. The knobs' value texts,
-# which the command-line tool shares, are built with the state room.
+# display, look-and-feels, assets), the about card, the pedals' model menu and the cabinet's panel and
+# menu. The knobs' value texts, which the command-line tool shares, are built with the state room.
 set(GRAVELHORN_PLUGIN_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/PluginEditor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AboutCredits.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AboutOverlay.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CabinetMenu.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CabinetSection.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CanvasSection.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ClipLight.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DesignCanvas.cpp

@@ -50,7 +50,13 @@ int EditorWindowSize::fitWidth(int wantedWidth, juce::Rectangle<int> screenArea)
 {
   // A title bar and a Standalone's options bar take about 60 pixels; the rest is margin.
   constexpr int chromeHeight = 72, chromeWidth = 16;
-  const int byHeight = (int)((double)(screenArea.getHeight() - chromeHeight) * 1.25);
+  // In whole numbers: a window that fits exactly must not lose a pixel to the ratio's rounding.
+  const int byHeight = (screenArea.getHeight() - chromeHeight) * designWidth / designHeight;
   const int byWidth = screenArea.getWidth() - chromeWidth;
-  return juce::jlimit(750, 2000, juce::jmin(wantedWidth, byHeight, byWidth));
+  return juce::jlimit(smallestWidth, largestWidth, juce::jmin(wantedWidth, byHeight, byWidth));
+}
+
+int EditorWindowSize::heightFor(int width)
+{
+  return juce::roundToInt((double)width / aspectRatio());
 }

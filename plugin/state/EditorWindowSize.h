@@ -16,6 +16,13 @@ public:
   static constexpr const char* widthProperty = "editorWidth";
   static constexpr const char* heightProperty = "editorHeight";
 
+  // The editor's design canvas, its size at 100 %, and the widths it may take (75 % to 200 %). The
+  // window keeps the canvas's aspect ratio, so the width decides the height.
+  static constexpr int designWidth = 1000, designHeight = 920;
+  static constexpr int smallestWidth = 750, largestWidth = 2000;
+  static constexpr double aspectRatio() { return (double)designWidth / (double)designHeight; }
+  static int heightFor(int width);
+
   void set(int width, int height);
   // The size last set or restored; nothing before either happened.
   std::optional<juce::Point<int>> get() const;
@@ -26,8 +33,7 @@ public:
 
   // The largest editor width up to the one wanted whose window fits a screen's free area (the
   // desktop less its panels), leaving room for the window's title bar and a host's or the
-  // Standalone's bars; never below the editor's smallest width of 750 nor above its largest of 2000.
-  // The editor keeps the 1000 x 800 canvas's aspect ratio, so the width decides the height.
+  // Standalone's bars; never below the editor's smallest width nor above its largest.
   static int fitWidth(int wantedWidth, juce::Rectangle<int> screenArea);
 
 private:

@@ -144,7 +144,7 @@ TEST(KnobValueText, whatIsShownReadsBackAsTheSameSetting)
 //==============================================================================
 TEST_F(ControlsTest, hoveringAKnobShowsItsValueUnderItAndTypingSetsIt)
 {
-  editor->setSize(1000, 800);
+  editor->setSize(1000, 920);
   setPlain("input", 3.5f);
   auto& knob = editor->getKnob("input");
   auto& readout = editor->getValueReadout();
@@ -226,7 +226,7 @@ TEST_F(ControlsTest, everyKnobsPlateStandsCentredUnderItsPictureInEveryPartOfThe
 
 TEST_F(ControlsTest, aTypedValueTheKnobCannotHoldIsShownBesideTheOneItLandedOn)
 {
-  editor->setSize(1000, 800);
+  editor->setSize(1000, 920);
   auto& readout = editor->getValueReadout();
   struct Case
   {
@@ -275,7 +275,7 @@ TEST_F(ControlsTest, theToneKnobsPlatesStayInsideTheirBlackPanel)
 
 TEST_F(ControlsTest, ctrlClickOnAKnobOpensTypingWithoutMovingIt)
 {
-  editor->setSize(1000, 800);
+  editor->setSize(1000, 920);
   auto& knob = editor->getKnob("tight");
   const float before = plain("tight");
   knob.mouseDown(mouseAt(knob, {64, 64}, juce::ModifierKeys::commandModifier));
@@ -289,7 +289,7 @@ TEST_F(ControlsTest, ctrlClickOnAKnobOpensTypingWithoutMovingIt)
 
 TEST_F(ControlsTest, altClickAndDoubleClickStillReturnAKnobToItsDefault)
 {
-  editor->setSize(1000, 800);
+  editor->setSize(1000, 920);
   auto& knob = editor->getKnob("input");
   setPlain("input", 9.0f);
   knob.mouseDown(mouseAt(knob, {64, 64}, juce::ModifierKeys::altModifier));
@@ -310,7 +310,7 @@ TEST_F(ControlsTest, altClickAndDoubleClickStillReturnAKnobToItsDefault)
 
 TEST_F(ControlsTest, shiftDragAndShiftScrollMoveAKnobAtATenthOfTheSpeed)
 {
-  editor->setSize(1000, 800);
+  editor->setSize(1000, 920);
   for (const char* id : {"output", "tone"}) // a film-strip knob (250 px) and an EQ knob (180 px)
   {
     SCOPED_TRACE(id);
@@ -349,7 +349,7 @@ TEST_F(ControlsTest, shiftDragAndShiftScrollMoveAKnobAtATenthOfTheSpeed)
 TEST_F(ControlsTest, fineDragMovesAKnobWhoseStepIsCoarserThanOnePixel)
 {
   // Tone moves in steps of 0.1 %: one fine pixel is less than a step, yet ten of them add up.
-  editor->setSize(1000, 800);
+  editor->setSize(1000, 920);
   auto& knob = editor->getKnob("tone");
   setPlain("tone", 0.0f);
   const auto shift = juce::ModifierKeys::shiftModifier;
@@ -486,7 +486,7 @@ TEST_F(ControlsTest, everyControlHasATooltipAndAProfileShowsItsDocumentedCharact
 //==============================================================================
 TEST_F(ControlsTest, theGateSwitchTurnsTheGateOffAndOnAndItsLampFollows)
 {
-  editor->setSize(1000, 800);
+  editor->setSize(1000, 920);
   editor->setVisible(true);
   auto& gate = editor->getGateSwitch();
   // Inside the stage panel, clear of every knob and of the input knob's value plate.
@@ -552,7 +552,7 @@ TEST_F(ControlsTest, aLongUserModelNameTakesTwoLinesThatFitAndItsTooltipGivesItW
 
 TEST_F(ControlsTest, clipLightLatchesAtZeroDbfsPerChannelAndClearsOnClick)
 {
-  editor->setSize(1000, 800);
+  editor->setSize(1000, 920);
   editor->setVisible(true);
   auto& in = editor->getClipLight(0);
   auto& out = editor->getClipLight(1);
@@ -597,7 +597,7 @@ TEST_F(ControlsTest, clipLightLatchesAtZeroDbfsPerChannelAndClearsOnClick)
 TEST_F(ControlsTest, meterSegmentsTakeTheirZoneColourAndTheScaleMarksTheirLevels)
 {
   // A full-scale meter drawn alone: bottom segments cream, those above -12 dB amber, above -3 dB red.
-  editor->setSize(1000, 800);
+  editor->setSize(1000, 920);
   juce::Image image(juce::Image::ARGB, 40, 600, true);
   {
     juce::Graphics g(image);
@@ -639,7 +639,7 @@ TEST_F(ControlsTest, knobPicturesSitEvenlySpacedAndLevelInsideTheirRectangles)
   for (float scale : {1.0f, 0.75f, 2.0f})
   {
     SCOPED_TRACE(scale);
-    editor->setSize((int)(1000 * scale), (int)(800 * scale));
+    editor->setSize((int)(1000 * scale), (int)(920 * scale));
     const auto centre = [&](const char* id)
     {
       auto& knob = editor->getKnob(id);
@@ -662,7 +662,7 @@ TEST_F(ControlsTest, oneNameSizePerDisplayFitsTheWidestNameWithMargins)
 {
   for (float scale : {1.0f, 0.75f, 2.0f})
   {
-    editor->setSize((int)(1000 * scale), (int)(800 * scale));
+    editor->setSize((int)(1000 * scale), (int)(920 * scale));
     const int width = editor->scaledRect(182, 526, 338, 604).getWidth();
     const int size = editor->nameDisplaySize(width);
     float widest = 0.0f;
@@ -692,8 +692,10 @@ TEST_F(ControlsTest, windowSizeSurvivesAStateRoundTripAndOldStatesOpenAtTheDefau
   restored.setStateInformation(state.getData(), (int)state.getSize());
   {
     Editor reopened(restored);
+    // The width carries the scale: a size saved before the window grew its cabinet panel (1500 x 1200
+    // was 150 % then) opens at the same scale, with the panel below.
     EXPECT_EQ(reopened.getWidth(), 1500);
-    EXPECT_EQ(reopened.getHeight(), 1200);
+    EXPECT_EQ(reopened.getHeight(), 1380);
     EXPECT_FLOAT_EQ(reopened.getUiScale(), 1.5f);
     // Closing and reopening within the session keeps the last size too.
     reopened.setSize(875, 700);
@@ -716,8 +718,9 @@ TEST_F(ControlsTest, windowSizeSurvivesAStateRoundTripAndOldStatesOpenAtTheDefau
     int expectedWidth, expectedHeight;
   };
   for (const auto& c :
-       {Case{nullptr, nullptr, 1000, 800}, Case{"abc", "600", 1000, 800}, Case{"-5", "600", 1000, 800},
-        Case{"5000", "4000", 2000, 1600}, Case{"300", "240", 750, 600}, Case{"1250", "1000", 1250, 1000}})
+       {Case{nullptr, nullptr, 1000, 920}, Case{"abc", "600", 1000, 920}, Case{"-5", "600", 1000, 920},
+        Case{"5000", "4000", 2000, 1840}, Case{"300", "240", 750, 690}, Case{"1250", "1000", 1250, 1150},
+        Case{"1250", "1150", 1250, 1150}})
   {
     SCOPED_TRACE(c.width == nullptr ? "none" : c.width);
     auto old = std::make_unique<juce::XmlElement>(*xml);

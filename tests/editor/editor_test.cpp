@@ -56,10 +56,27 @@ const Placement designTable[] = {
     {"gate", 124, 305, 60, 22},
     {"clipIn", 26, 132, 46, 30},
     {"clipOut", 926, 132, 46, 30},
+    {"cabLevel", 756, 801, 104, 104},
+    {"cabPrev", 300, 838, 67, 29},
+    {"cabNext", 633, 838, 67, 29},
+    {"cabSwitch", 150, 825, 60, 65},
+    {"cabLed", 226, 833, 50, 48},
+    {"cabBox", 378, 806, 244, 94},
 };
 
 juce::Component& controlNamed(Editor& e, const juce::String& name)
 {
+  auto& cabinet = e.getCabinetSection();
+  if (name == "cabPrev")
+    return cabinet.getPreviousButton();
+  if (name == "cabNext")
+    return cabinet.getNextButton();
+  if (name == "cabSwitch")
+    return cabinet.getFootswitch();
+  if (name == "cabLed")
+    return cabinet.getLamp();
+  if (name == "cabBox")
+    return cabinet.getSelector();
   if (name == "prevA" || name == "prevB")
     return e.getPrevButton(name.endsWith("A") ? 0 : 1);
   if (name == "nextA" || name == "nextB")
@@ -94,8 +111,8 @@ struct WindowCase
 
 TEST_F(EditorTest, controlsSitOnTheScaledCentredCanvasAtEveryWindowSize)
 {
-  for (const auto& c : {WindowCase{1000, 800, 1.0f, 0, 0}, WindowCase{750, 600, 0.75f, 0, 0},
-                        WindowCase{1200, 800, 1.0f, 100, 0}, WindowCase{2000, 1600, 2.0f, 0, 0}})
+  for (const auto& c : {WindowCase{1000, 920, 1.0f, 0, 0}, WindowCase{750, 690, 0.75f, 0, 0},
+                        WindowCase{1200, 920, 1.0f, 100, 0}, WindowCase{2000, 1840, 2.0f, 0, 0}})
   {
     SCOPED_TRACE(juce::String(c.width) + "x" + juce::String(c.height));
     editor->setSize(c.width, c.height);
@@ -118,11 +135,11 @@ TEST_F(EditorTest, everyControlLandsOnItsMappedRectangleAtEveryWindowWidth)
 {
   for (int width = 750; width <= 2000; ++width)
   {
-    const int height = juce::roundToInt((float)width / 1.25f);
+    const int height = juce::roundToInt((double)width * 0.92);
     editor->setSize(width, height);
-    const float scale = juce::jmin((float)width / 1000.0f, (float)height / 800.0f);
+    const float scale = juce::jmin((float)width / 1000.0f, (float)height / 920.0f);
     const int originX = (width - (int)std::round(1000.0f * scale)) / 2;
-    const int originY = (height - (int)std::round(800.0f * scale)) / 2;
+    const int originY = (height - (int)std::round(920.0f * scale)) / 2;
     for (const auto& p : designTable)
     {
       // The far corner is mapped as the layout gives it, then the size rounded apart from the position.
@@ -141,23 +158,23 @@ TEST_F(EditorTest, everyControlLandsOnItsMappedRectangleAtEveryWindowWidth)
 
 TEST_F(EditorTest, landmarkRectanglesAtTheThreeReferenceSizes)
 {
-  editor->setSize(1000, 800);
+  editor->setSize(1000, 920);
   EXPECT_EQ(inWindow(*editor, editor->getPedalLed(0)), juce::Rectangle<int>(313, 429, 97, 93));
   EXPECT_EQ(inWindow(*editor, editor->getPedalLed(1)), juce::Rectangle<int>(585, 429, 97, 93));
-  editor->setSize(750, 600);
+  editor->setSize(750, 690);
   for (const char* id : {"input", "highCut", "tight", "output", "pedalAMix", "pedalBMix"})
     EXPECT_EQ(editor->getKnob(id).getBounds().getWidth(), 96) << id;
   EXPECT_EQ(inWindow(*editor, editor->getKnob("input")), juce::Rectangle<int>(125, 131, 96, 96));
   EXPECT_EQ(inWindow(*editor, editor->getPedalLed(0)), juce::Rectangle<int>(235, 322, 73, 70));
-  editor->setSize(1200, 800);
+  editor->setSize(1200, 920);
   EXPECT_EQ(inWindow(*editor, editor->getKnob("input")), juce::Rectangle<int>(266, 174, 128, 128));
   EXPECT_EQ(inWindow(*editor, editor->getPedalLed(0)), juce::Rectangle<int>(413, 429, 97, 93));
 }
 
 TEST_F(EditorTest, snapshotShowsArtworkInsideTheCanvasAndBlackBarsOutside)
 {
-  for (const auto& c : {WindowCase{1000, 800, 1.0f, 0, 0}, WindowCase{750, 600, 0.75f, 0, 0},
-                        WindowCase{1200, 800, 1.0f, 100, 0}})
+  for (const auto& c : {WindowCase{1000, 920, 1.0f, 0, 0}, WindowCase{750, 690, 0.75f, 0, 0},
+                        WindowCase{1200, 920, 1.0f, 100, 0}})
   {
     SCOPED_TRACE(juce::String(c.width) + "x" + juce::String(c.height));
     editor->setSize(c.width, c.height);
@@ -180,11 +197,11 @@ TEST_F(EditorTest, editorIsResizableWithTheCanvasAspectAndLimits)
 {
   auto* constrainer = editor->getConstrainer();
   ASSERT_NE(constrainer, nullptr);
-  EXPECT_DOUBLE_EQ(constrainer->getFixedAspectRatio(), 1.25);
+  EXPECT_DOUBLE_EQ(constrainer->getFixedAspectRatio(), 1000.0 / 920.0);
   EXPECT_EQ(constrainer->getMinimumWidth(), 750);
-  EXPECT_EQ(constrainer->getMinimumHeight(), 600);
+  EXPECT_EQ(constrainer->getMinimumHeight(), 690);
   EXPECT_EQ(constrainer->getMaximumWidth(), 2000);
-  EXPECT_EQ(constrainer->getMaximumHeight(), 1600);
+  EXPECT_EQ(constrainer->getMaximumHeight(), 1840);
   EXPECT_TRUE(editor->isResizable());
   EXPECT_TRUE(editor->isOpaque());
 }
@@ -334,7 +351,7 @@ TEST_F(EditorTest, profileNameSizeIsTheLargestThatFitsBetween18And50)
 {
   for (float scale : {1.0f, 0.75f})
   {
-    editor->setSize((int)(1000 * scale), (int)(800 * scale));
+    editor->setSize((int)(1000 * scale), (int)(920 * scale));
     const int width = editor->scaledRect(182, 526, 338, 604).getWidth();
     const float limit = 0.95f * (float)width;
     const auto widthAt = [&](const juce::String& text, int size)
@@ -496,7 +513,7 @@ juce::MouseEvent clickAt(juce::Component& c, juce::Point<int> p)
 
 TEST_F(EditorTest, overlayLinkRowsOpenLicencesAndClicksOffTheCardClose)
 {
-  editor->setSize(1000, 800);
+  editor->setSize(1000, 920);
   auto& overlay = editor->getAboutOverlay();
 
   struct Case
@@ -571,14 +588,14 @@ TEST_F(EditorTest, overlayCoversTheWindowOnTopAndScalesItsRows)
   EXPECT_EQ(editor->getComponentAt(160, 166), &overlay);
   EXPECT_EQ(editor->getComponentAt(230, 238), &overlay);
 
-  editor->setSize(750, 600);
+  editor->setSize(750, 690);
   EXPECT_EQ(overlay.getBounds(), editor->getLocalBounds());
   EXPECT_TRUE(isAboveEveryControl());
   EXPECT_EQ(overlay.scaledRect(206, 353, 493, 371).getHeight(), 14);
   EXPECT_EQ(overlay.linkIndexAt({160, 266}), 0);
   EXPECT_EQ(overlay.scaledRect(771, 292, 801, 322), juce::Rectangle<int>(578, 219, 23, 23));
 
-  editor->setSize(1000, 800);
+  editor->setSize(1000, 920);
   EXPECT_EQ(overlay.scaledRect(176, 282, 811, 640), juce::Rectangle<int>(176, 282, 635, 358));
   const auto lines = juce::StringArray::fromLines(Editor::AboutOverlay::getCreditsText());
   ASSERT_EQ(lines.size(), 15);
@@ -624,7 +641,7 @@ TEST_F(EditorTest, overlayCoversTheWindowOnTopAndScalesItsRows)
 }
 TEST_F(EditorTest, theVersionStandsOnTheBaselineOfThePrintedVersionLabel)
 {
-  editor->setSize(1000, 800);
+  editor->setSize(1000, 920);
   editor->setVisible(true);
   editor->getInfoButton().onClick();
   const auto shot = editor->createComponentSnapshot(editor->getLocalBounds());
@@ -651,8 +668,9 @@ TEST(EditorWindowSizeFit, theWidthIsTheLargestUpToTheWantedOneWhoseWindowFitsThe
     int wanted, screenWidth, screenHeight, width;
   };
   for (const auto& c :
-       {Case{1000, 1920, 1050, 1000}, Case{2000, 1920, 1050, 1222}, Case{1000, 1366, 736, 830},
-        Case{1000, 1024, 600, 750}, Case{1000, 800, 1200, 784}, Case{700, 1920, 1050, 750}})
+       {Case{1000, 1920, 1050, 1000}, Case{2000, 1920, 1050, 1063}, Case{1000, 1366, 736, 750},
+        Case{1000, 1600, 900, 900}, Case{1000, 1024, 600, 750}, Case{1000, 800, 1200, 784},
+        Case{700, 1920, 1050, 750}})
     EXPECT_EQ(EditorWindowSize::fitWidth(c.wanted, {0, 0, c.screenWidth, c.screenHeight}), c.width)
         << c.wanted << " on " << c.screenWidth << " x " << c.screenHeight;
 }

@@ -129,10 +129,10 @@ TEST_F(PedalModelMenuTest, FilesDroppedOnAHalfLoadIntoItsPedal)
   auto editor = std::make_unique<MorrowgateAudioProcessorEditor>(processor);
   const auto model = files.write("drop.nam", ModelFiles::gain(1.0, 48000.0));
   EXPECT_TRUE(editor->isInterestedInFileDrag({model.getFullPathName()}));
-  EXPECT_FALSE(editor->isInterestedInFileDrag({"/tmp/song.wav"}));
+  EXPECT_FALSE(editor->isInterestedInFileDrag({"/tmp/notes.txt"}));
 
   processor.prepareToPlay(48000.0, 256);
-  editor->filesDropped({"/tmp/song.wav", model.getFullPathName()}, editor->getWidth() * 3 / 4, 100);
+  editor->filesDropped({"/tmp/notes.txt", model.getFullPathName()}, editor->getWidth() * 3 / 4, 100);
   ASSERT_TRUE(processor.waitForPendingModelLoads(60000));
   EXPECT_EQ(processor.getPedalUserModel(0), nullptr);
   ASSERT_NE(processor.getPedalUserModel(1), nullptr);

@@ -165,7 +165,7 @@ int main(int argc, char** argv)
     for (const int width : {750, 1000, 1111, 1333, 2000})
     {
       Editor editor(processor);
-      editor.setSize(width, juce::roundToInt((float)width / 1.25f));
+      editor.setSize(width, EditorWindowSize::heightFor(width));
       editor.setVisible(true);
       if (state.onEditor)
         state.onEditor(editor, processor, models);
