@@ -45,8 +45,9 @@ ToolHelp toolHelp()
                 "command-line tool of the GRAVELHORN guitar effect",
                 "Renders WAV files through the plug-in's processor with any parameter settings, lists the "
                 "built-in profiles and cabinets, and describes or runs model files on their own.\n\n"
-                "Files are WAV (a cabinet impulse response may also be AIFF or FLAC); output files are written as 32-bit float and appear only once complete, so "
-                "a failed or interrupted command leaves an existing output untouched. An output that "
+                "Files are WAV (a cabinet's impulse response may also be AIFF or FLAC); output files are "
+                "written as 32-bit float and appear only once complete, so a failed or interrupted "
+                "command leaves an existing output untouched. An output that "
                 "names an input file (directly or through a link) is refused. Every error is one line on "
                 "standard error.",
                 kToolOptions,

@@ -150,8 +150,8 @@ CommandHelp renderHelp()
   MorrowgateAudioProcessor processor;
   help.lists.push_back(
       {"parameters (--param ID=VALUE; switches also take true/false or 1/0)", describeParameters(processor)});
-  help.lists.push_back(
-      {"profiles (index and name; names in any case)", indexedNames(MorrowgateAudioProcessor::getProfileNames())});
+  help.lists.push_back({"profiles (index and name; names in any case)",
+                        indexedNames(MorrowgateAudioProcessor::getProfileNames())});
   help.lists.push_back({"cabinets (index and name; names in any case; gravelhorn cabinets describes them)",
                         indexedNames(MorrowgateAudioProcessor::getCabinetNames())});
   return help;
