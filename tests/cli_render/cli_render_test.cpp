@@ -758,6 +758,8 @@ TEST_F(CliRender, aCabinetFilePlaysLikeTheBuiltInItCopiesAndTheStateKeepsIt)
     const auto copy = output("copy", {"--cab", kBastion.string(), "--cab-as-is"});
     const auto raised = output("raised", {"--cab", halved.string(), "--save-state", state.string()});
     const auto asIs = output("asis", {"--cab", halved.string(), "--cab-as-is"});
+    // --cab switches the cabinet on unless the command line switches it off.
+    const auto switchedOff = output("off", {"--cab", halved.string(), "--param", "cabActive=off"});
     for (size_t ch = 0; ch < 2; ++ch)
     {
       ASSERT_EQ(builtIn[ch].size(), static_cast<size_t>(rate / 2)) << at;
@@ -767,6 +769,7 @@ TEST_F(CliRender, aCabinetFilePlaysLikeTheBuiltInItCopiesAndTheStateKeepsIt)
       // Half the level as it is; brought back to the built-ins' loudness (to within 0.01 dB) otherwise.
       EXPECT_LT(largestDifference(asIs[ch], builtIn[ch], 0.5f), 1e-5) << at;
       EXPECT_LT(largestDifference(raised[ch], builtIn[ch]), 1e-3) << at;
+      EXPECT_EQ(switchedOff[ch], dry[ch]) << at;
     }
 
     // The file is gone; the state plays it all the same, unless a built-in is asked for.
