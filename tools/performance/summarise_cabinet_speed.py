@@ -3,7 +3,8 @@
 
 Each figure is x real time (seconds of audio per second of the thread's CPU time): the median over the
 rounds of each round's median of 5 repetitions, with the rounds' medians in brackets. The cabinet's added
-cost is 1/x_on - 1/x_off as a fraction of 1/x_off, from the medians.
+cost is 1/x_on - 1/x_off as a fraction of 1/x_off, taken within each round (whose cases ran interleaved,
+under the same load) and given as the median of the rounds with their smallest and largest in brackets.
 Usage: summarise_cabinet_speed.py RESULTS_DIR ROUNDS
 """
 import json
@@ -46,10 +47,12 @@ def main():
     for rate in (44100, 48000):
         for block in (64, 512):
             values = [stage[f"processStageWithCabinet/rate:{rate}/block:{block}/cabinet:{c}"] for c in range(4)]
-            medians = [statistics.median(v) for v in values]
-            added = [medians[0] / m - 1.0 for m in medians[1:]]
+            added = []
+            for on in values[1:]:
+                per_round = [off / x - 1.0 for off, x in zip(values[0], on)]
+                added.append(f"{statistics.median(per_round):+.0%} ({min(per_round):+.0%} to {max(per_round):+.0%})")
             print(f"| {rate / 1000:g} kHz, {block} frames | " + " | ".join(cell(v) for v in values) + " | "
-                  + " | ".join(f"{a:+.0%}" for a in added) + " |")
+                  + " | ".join(added) + " |")
 
     convolution = collect(directory, "cabinet_convolution", rounds)
     engines = ["ours (PartitionedConvolver)", "framework, zero latency", "framework, non-uniform, 64 head"]
