@@ -1,11 +1,18 @@
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
+#include <juce_dsp/juce_dsp.h>
+
 #include "dsp/noise_gate.h"
+#include "plugin/audio/PartitionedConvolver.h"
 #include "plugin/audio/ResamplingNAM.h"
+#include "plugin/cabinet/CabinetLibrary.h"
+#include "synthetic_impulse.h"
 
 namespace
 {
@@ -113,4 +120,88 @@ void BM_NoiseGateStereo(benchmark::State& state)
   setRealTimeCounter(state, 48000.0, block);
 }
 BENCHMARK(BM_NoiseGateStereo)->Arg(512);
+
+// The cabinet's responses at 48 kHz: the default built-in (0), the longest built-in, the room (1), and
+// a player's 1 s stereo IR (2).
+std::vector<std::vector<float>> cabinetImpulse(int which)
+{
+  if (which == 2)
+    return decayingStereoNoise(48000.0, 1.0);
+  const int index = which == 0 ? 0 : CabinetLibrary::indexOf("LOFT 2x12 ROOM");
+  return CabinetLibrary::load(index)->getImpulse().channels;
+}
+
+// The cabinet's convolution on stereo blocks at 48 kHz: ours (engine 0) beside the framework's
+// zero-latency juce::dsp::Convolution, uniformly partitioned at the block size (engine 1) or
+// non-uniformly with a 64-sample head (engine 2), on the same responses. Seconds of stereo audio.
+void BM_CabinetConvolution(benchmark::State& state)
+{
+  constexpr double rate = 48000.0;
+  const int block = static_cast<int>(state.range(0));
+  const auto impulse = cabinetImpulse(static_cast<int>(state.range(1)));
+  const auto engine = state.range(2);
+  const int length = static_cast<int>(impulse[0].size());
+
+  juce::AudioBuffer<float> buffer(2, block);
+  const auto left = noise(static_cast<size_t>(block)), right = noise(static_cast<size_t>(block) + 1);
+  const auto refill = [&]
+  {
+    for (int i = 0; i < block; ++i)
+    {
+      buffer.setSample(0, i, static_cast<float>(left[static_cast<size_t>(i)]));
+      buffer.setSample(1, i, static_cast<float>(right[static_cast<size_t>(i) + 1]));
+    }
+  };
+
+  if (engine == 0)
+  {
+    PartitionedConvolver convolver(impulse);
+    for (auto _ : state)
+    {
+      refill();
+      convolver.process(buffer.getWritePointer(0), buffer.getWritePointer(1), block);
+      benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+  }
+  else
+  {
+    std::unique_ptr<juce::dsp::Convolution> convolution =
+        engine == 1 ? std::make_unique<juce::dsp::Convolution>(juce::dsp::Convolution::Latency{0})
+                    : std::make_unique<juce::dsp::Convolution>(juce::dsp::Convolution::NonUniform{64});
+    juce::AudioBuffer<float> response(static_cast<int>(impulse.size()), length);
+    for (int c = 0; c < response.getNumChannels(); ++c)
+      response.copyFrom(c, 0, impulse[static_cast<size_t>(c)].data(), length);
+    convolution->loadImpulseResponse(std::move(response), rate,
+                                     impulse.size() == 2 ? juce::dsp::Convolution::Stereo::yes
+                                                         : juce::dsp::Convolution::Stereo::no,
+                                     juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+    convolution->prepare({rate, static_cast<juce::uint32>(block), 2});
+    juce::dsp::AudioBlock<float> audio(buffer);
+    // The response is built on the framework's loader thread and crossfaded in: timing starts once it
+    // plays alone.
+    for (int waited = 0; convolution->getCurrentIRSize() != length && waited < 5000; ++waited)
+    {
+      convolution->process(juce::dsp::ProcessContextReplacing<float>(audio));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (convolution->getCurrentIRSize() != length)
+    {
+      state.SkipWithError("the framework's convolution did not take the response");
+      return;
+    }
+    for (int i = 0; i < static_cast<int>(rate) / block; ++i)
+      convolution->process(juce::dsp::ProcessContextReplacing<float>(audio));
+    for (auto _ : state)
+    {
+      refill();
+      convolution->process(juce::dsp::ProcessContextReplacing<float>(audio));
+      benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+  }
+  setRealTimeCounter(state, rate, block);
+  state.counters["taps"] = length;
+}
+BENCHMARK(BM_CabinetConvolution)
+    ->ArgsProduct({{64, 512}, {0, 1, 2}, {0, 1, 2}})
+    ->ArgNames({"block", "ir", "engine"});
 } // namespace

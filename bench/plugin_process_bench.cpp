@@ -6,9 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include "plugin/PluginProcessor.h"
+#include "synthetic_impulse.h"
 
 // processBlock on stereo with both pedals engaged and the gate on. The counter "x_realtime" is how
 // many times faster than real time one core runs the whole stage, from the thread's CPU time (like the
@@ -144,6 +146,52 @@ void processStageWithUserModels(benchmark::State& state)
   }
   runStage(state, *processor, rate, block, tone(rate));
 }
+// A 1 s player's IR written as a 48 kHz float WAV, as the cabinet loader reads from disk.
+juce::File writeImpulseFile(const juce::TemporaryFile& temporary)
+{
+  const auto channels = decayingStereoNoise(48000.0, 1.0);
+  juce::AudioBuffer<float> buffer(2, (int)channels[0].size());
+  for (int c = 0; c < 2; ++c)
+    buffer.copyFrom(c, 0, channels[(size_t)c].data(), buffer.getNumSamples());
+  juce::WavAudioFormat wav;
+  std::unique_ptr<juce::AudioFormatWriter> writer(
+      wav.createWriterFor(new juce::FileOutputStream(temporary.getFile()), 48000.0, 2, 32, {}, 0));
+  if (writer == nullptr || !writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples()))
+    return {};
+  return temporary.getFile();
+}
+
+// processStage with the cabinet after the EQ: off (cabinet 0, the reference for the cabinet's added
+// cost, measured in the same run), the default built-in (1), the longest built-in, the room (2), or a
+// player's 1 s stereo IR (3), which the loader brings to the host's rate and loudness.
+void processStageWithCabinet(benchmark::State& state)
+{
+  const double rate = (double)state.range(0);
+  const int block = (int)state.range(1);
+  const auto cabinet = state.range(2);
+
+  juce::TemporaryFile temporary(".wav");
+  auto processor = std::make_unique<MorrowgateAudioProcessor>();
+  setParameter(*processor, "pedalBBypass", 0.0f);
+  setParameter(*processor, "gateActive", 1.0f);
+  setParameter(*processor, "cabActive", cabinet > 0 ? 1.0f : 0.0f);
+  if (cabinet == 2)
+    processor->selectBuiltInCabinet(MorrowgateAudioProcessor::getCabinetNames().indexOf("LOFT 2x12 ROOM"));
+  if (cabinet == 3)
+    processor->loadCabinetFile(writeImpulseFile(temporary));
+  processor->prepareToPlay(rate, block);
+  if (!processor->waitForCabinet(60000) || (cabinet == 3 && processor->getCabinetFile() == nullptr))
+  {
+    state.SkipWithError("the cabinet did not load");
+    return;
+  }
+  if (!processor->arePedalAModelsLoaded() || !processor->arePedalBModelsLoaded())
+  {
+    state.SkipWithError("profiles did not load");
+    return;
+  }
+  runStage(state, *processor, rate, block, tone(rate));
+}
 } // namespace
 
 BENCHMARK(processStage)
@@ -159,6 +207,11 @@ BENCHMARK(processStageQuietAndLoud)
 BENCHMARK(processStageWithUserModels)
     ->ArgsProduct({{48000}, {64, 512}})
     ->ArgNames({"rate", "block"})
+    ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(processStageWithCabinet)
+    ->ArgsProduct({{44100, 48000}, {64, 512}, {0, 1, 2, 3}})
+    ->ArgNames({"rate", "block", "cabinet"})
     ->Unit(benchmark::kMicrosecond);
 
 // The framework lives for main's duration: set up as a static it would be shut down after the

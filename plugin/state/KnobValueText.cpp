@@ -55,7 +55,7 @@ bool saysOff(const juce::String& text)
 
 juce::String KnobValueText::format(const juce::String& id, float v)
 {
-  if (id == "input" || id == "output" || id == "mid")
+  if (id == "input" || id == "output" || id == "mid" || id == "cabLevel")
     return signedFixed(v, 1) + " dB";
   if (id == "pedalAMix" || id == "pedalBMix")
     return juce::String(juce::roundToInt(v * 100.0f)) + " %";

@@ -408,7 +408,17 @@ TEST_F(Cli, everyFailureExitsWithItsKindAndOneLineAndWritesNothing)
       {{"render", wav, out, "--model-b", fir, "--param", "pedalBProfile=HOWL"},
        2,
        "--model-b and --param pedalBProfile both choose what pedal B plays"},
+      {{"render", wav, out, "--cab", wav, "--param", "cabinet=2"},
+       2,
+       "--cab and --param cabinet both choose what the cabinet plays"},
+      {{"render", wav, out, "--cab-as-is"}, 2, "--cab-as-is plays the --cab file at its own level"},
+      {{"render", wav, out, "--param", "cabLevel=13"},
+       2,
+       "parameter cabLevel must be a number from -24 to 12 dB"},
       {{"render", in("in.wav"), in("in.wav")}, 2, in("in.wav") + ": is the same file as the input "},
+      {{"render", wav, in("in.wav"), "--cab", in("in.wav")},
+       2,
+       in("in.wav") + ": is the same file as the input "},
       {{"render", wav, out, "--save-state", out}, 2, out + ": given as two outputs"},
       // A file is missing, unreadable, invalid or unsuited, or an output cannot be written.
       {{"model", "info", in("missing.nam")}, 1, "missing.nam: file not found"},
@@ -448,6 +458,9 @@ TEST_F(Cli, everyFailureExitsWithItsKindAndOneLineAndWritesNothing)
       {{"render", in("surround.wav"), out}, 1, in("surround.wav") + ": has 3 channels"},
       {{"render", wav, out, "--model-a", in("missing.nam")}, 1, "pedal A: missing.nam: file not found"},
       {{"render", wav, out, "--model-b", not_wav}, 1, "pedal B: text.wav: not a model file (not JSON)"},
+      {{"render", wav, out, "--cab", in("surround.wav")},
+       1,
+       "cabinet: surround.wav: has 3 channels; a cabinet takes mono or stereo"},
       {{"render", wav, out, "--state", in("missing.state")},
        1,
        in("missing.state") + ": state file not found"},
@@ -662,12 +675,17 @@ TEST_F(Cli, helpDescribesEveryCommandAndOption)
   };
   const std::vector<Case> cases = {
       {{"--help"},
-       {"usage: gravelhorn COMMAND", "profiles", "render", "model info", "model run", "--version",
+       {"usage: gravelhorn COMMAND", "profiles", "cabinets", "render", "model info", "model run", "--version",
         "--man-page", "exit status", "bad usage"},
        {}},
       {{"-h"}, {"usage: gravelhorn COMMAND"}, {}},
       {{"--help", "model", "run"}, {"usage: gravelhorn model run"}, {"model info"}},
       {{"profiles", "--help"}, {"usage: gravelhorn profiles\n"}, {"options:"}},
+      {{"cabinets", "--help"}, {"usage: gravelhorn cabinets\n", "cabinet=", "cabActive=on"}, {"options:"}},
+      {{"render", "--help"},
+       {"[--cab FILE] [--cab-as-is]", "--cab FILE", "at most 10 s long", "--cab-as-is", "cabLevel=-6dB",
+        "7  VELVET 4x12"},
+       {}},
       {{"model", "--help"},
        {"usage: gravelhorn model info FILE [--json]", "usage: gravelhorn model run"},
        {}},
@@ -711,8 +729,11 @@ TEST_F(Cli, manualPageRendersAndNamesEveryOptionOfTheHelp)
   const std::string text = slurp(dir / "page.txt");
 
   std::set<std::string> options;
-  for (const auto& command : std::vector<std::vector<std::string>>{
-           {"--help"}, {"profiles", "--help"}, {"render", "--help"}, {"model", "--help"}})
+  for (const auto& command : std::vector<std::vector<std::string>>{{"--help"},
+                                                                   {"profiles", "--help"},
+                                                                   {"cabinets", "--help"},
+                                                                   {"render", "--help"},
+                                                                   {"model", "--help"}})
   {
     const Result help = run(command);
     ASSERT_EQ(help.status, 0) << command[0];
@@ -722,7 +743,7 @@ TEST_F(Cli, manualPageRendersAndNamesEveryOptionOfTheHelp)
       if (word.rfind("--", 0) == 0 && word.size() > 2 && std::isalpha(static_cast<unsigned char>(word[2])))
         options.insert(word.substr(0, word.find_first_not_of("-abcdefghijklmnopqrstuvwxyz", 2)));
   }
-  EXPECT_GE(options.size(), 8u);
+  EXPECT_GE(options.size(), 10u);
   for (const auto& option : options)
     EXPECT_NE(text.find(option), std::string::npos) << option << " is missing from the manual page";
   for (const auto& heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "EXIT STATUS"})

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,9 +161,10 @@ protected:
     std::string out, err;
   };
 
-  Result run(const std::vector<std::string>& args)
+  // prefix: words the tool is started through (another user's rights).
+  Result run(const std::vector<std::string>& args, const std::string& prefix = "")
   {
-    std::string command = quote(GRAVELHORN_CLI);
+    std::string command = prefix + quote(GRAVELHORN_CLI);
     for (const auto& arg : args)
       command += " " + quote(arg);
     const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
@@ -187,6 +190,26 @@ std::vector<std::string> with(std::vector<std::string> base, const std::vector<s
 {
   base.insert(base.end(), more.begin(), more.end());
   return base;
+}
+
+// A refusal: one line on standard error, and none of the outputs written.
+void expectOneLineAndNoOutputs(const std::string& err, const std::vector<fs::path>& outputs,
+                               const std::string& label)
+{
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << label << ": " << err;
+  for (const auto& output : outputs)
+    EXPECT_FALSE(fs::exists(output)) << label << " wrote " << output;
+}
+
+// A copy of a saved state with characters outside base64 in its first embedded file, the state's length
+// unchanged.
+void writeDamagedCopy(const fs::path& state, const fs::path& damaged)
+{
+  std::string bytes = contents(state);
+  const auto data = bytes.find("data=\"");
+  ASSERT_NE(data, std::string::npos);
+  bytes.replace(data + 10, 8, "@@@@@@@@");
+  std::ofstream(damaged, std::ios::binary) << bytes;
 }
 } // namespace
 
@@ -309,6 +332,11 @@ TEST_F(CliRender, badRequestsFailWithOneLineAndNoOutput)
       {param("pedalAProfile=20"), {"parameter pedalAProfile", "\"20\"", "0 to 19", profiles}},
       {param("pedalBProfile=-1"), {"parameter pedalBProfile", "\"-1\"", "0 to 19", profiles}},
       {param("pedalBProfile=NOPE"), {"parameter pedalBProfile", "\"NOPE\"", profiles}},
+      {param("cabinet=BASTION"),
+       {"parameter cabinet takes a cabinet index 0 to 7 or cabinet name", "\"BASTION\"",
+        "cabinets: HEARTH 1x12, TIMBER 2x12, BASTION 4x12, SPARROW 2x10, BARROW 1x15, GANTRY 4x12, "
+        "LOFT 2x12 ROOM, VELVET 4x12;"}},
+      {param("cabinet=8"), {"parameter cabinet", "\"8\"", "0 to 7"}},
       {param("output"), {"ID=VALUE"}},
       {{"render", in.string(), out, "--param"}, {"--param"}},
       {{"render", in.string(), out, "--block", "0"}, {"--block", "from 1 to 65536 frames", "\"0\""}},
@@ -372,10 +400,12 @@ TEST_F(CliRender, helpDescribesEveryParameterAndItsRangesAreTheEnforcedOnes)
                                                     {"tone", "%"},
                                                     {"mid", "dB"},
                                                     {"shape", "Q"},
-                                                    {"output", "dB"}};
+                                                    {"output", "dB"},
+                                                    {"cabLevel", "dB"}};
   const std::vector<std::string> ids = {
-      "input",   "pedalAProfile", "pedalAMix", "pedalABypass", "pedalBProfile", "pedalBMix", "pedalBBypass",
-      "highCut", "gateActive",    "tight",     "tone",         "mid",           "shape",     "output"};
+      "input",        "pedalAProfile", "pedalAMix",  "pedalABypass", "pedalBProfile", "pedalBMix",
+      "pedalBBypass", "highCut",       "gateActive", "tight",        "tone",          "mid",
+      "shape",        "output",        "cabActive",  "cabinet",      "cabLevel"};
   struct Range
   {
     std::string low, high;
@@ -407,6 +437,10 @@ TEST_F(CliRender, helpDescribesEveryParameterAndItsRangesAreTheEnforcedOnes)
   EXPECT_NE(help.out.find("pedalAProfile  Pedal A: profile index 0 to 19 or profile name (default 2, BURR)"),
             std::string::npos)
       << help.out;
+  EXPECT_NE(
+      help.out.find("cabinet        Cabinet: cabinet index 0 to 7 or cabinet name (default 0, HEARTH 1x12)"),
+      std::string::npos)
+      << help.out;
   EXPECT_NE(help.out.find("--block N"), std::string::npos);
   EXPECT_NE(help.out.find("1 to 65536 frames (default 512)"), std::string::npos) << help.out;
 
@@ -424,7 +458,7 @@ TEST_F(CliRender, helpDescribesEveryParameterAndItsRangesAreTheEnforcedOnes)
       examples.insert(examples.end(), {"--param", word});
     } while (words >> word && word == "or");
   }
-  EXPECT_EQ(examples.size(), 2u * 10u) << help.out;
+  EXPECT_EQ(examples.size(), 2u * 11u) << help.out;
   const auto typed = render(in, out, examples);
   EXPECT_EQ(typed.status, 0) << typed.err;
   for (const bool high : {false, true})
@@ -494,6 +528,11 @@ TEST_F(CliRender, parametersTakeTheEditorsUnitsAsWellAsPlainNumbers)
       {"pedalAMix", "0.33333", 0.3333,
        "gravelhorn: note: pedalAMix=0.33333 is set to 0.3333 (33 %)" + nearest},
       {"input", "6.005", 6.01, "gravelhorn: note: input=6.005 is set to 6.01 (+6.0 dB)" + nearest},
+      {"cabLevel", "-6dB", -6.0, ""},
+      {"cabLevel", "-24", -24.0, ""},
+      {"cabinet", "bastion 4x12", 2.0, ""},
+      {"cabinet", "LOFT 2x12 ROOM", 6.0, ""},
+      {"cabinet", "7", 7.0, ""},
   };
   for (const Case& c : cases)
   {
@@ -613,9 +652,7 @@ TEST_F(CliRender, badModelsAndStatesFailWithOneLineAndNoOutput)
     const auto result = run(args);
     EXPECT_NE(result.status, 0) << c.mentions;
     EXPECT_NE(result.err.find(c.mentions), std::string::npos) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_FALSE(fs::exists(out)) << c.mentions;
-    EXPECT_FALSE(fs::exists(saved)) << c.mentions;
+    expectOneLineAndNoOutputs(result.err, {out, saved}, c.mentions);
   }
 }
 
@@ -629,13 +666,7 @@ TEST_F(CliRender, aStateWithADamagedModelFailsUnlessTheModelIsReplaced)
                 .status,
             0);
   fs::remove(out);
-
-  // Characters outside base64 in the embedded model, the state's length unchanged.
-  std::string bytes = contents(state);
-  const auto data = bytes.find("data=\"");
-  ASSERT_NE(data, std::string::npos);
-  bytes.replace(data + 10, 8, "@@@@@@@@");
-  std::ofstream(damaged, std::ios::binary) << bytes;
+  writeDamagedCopy(state, damaged);
 
   auto result = render(in, out, {"--state", damaged.string()});
   EXPECT_NE(result.status, 0);
@@ -646,4 +677,188 @@ TEST_F(CliRender, aStateWithADamagedModelFailsUnlessTheModelIsReplaced)
   result = render(in, out, {"--state", damaged.string(), "--model-a", model.string()});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(fs::exists(out));
+}
+
+// `gravelhorn cabinets` shows each built-in's index, name and character line as the library holds them.
+TEST_F(CliRender, cabinetsAreListedWithTheirIndexNameAndCharacter)
+{
+  const auto result = run({"cabinets"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  std::ifstream listFile(fs::path(GRAVELHORN_SOURCE_DIR) / "resources" / "cabinets" / "cabinets.json");
+  const auto library = nlohmann::json::parse(listFile);
+  ASSERT_EQ(library.size(), 8u);
+  std::istringstream lines(result.out);
+  std::string line;
+  size_t index = 0;
+  for (; std::getline(lines, line); ++index)
+  {
+    ASSERT_LT(index, library.size()) << line;
+    const std::string name = library[index]["name"], character = library[index]["character"];
+    const std::string lead = std::to_string(index) + " " + name;
+    EXPECT_EQ(line.rfind(lead, 0), 0u) << line;
+    // The character follows after at least two spaces, in the same column on every line.
+    ASSERT_GT(line.size(), character.size());
+    EXPECT_EQ(line.substr(line.size() - character.size()), character) << line;
+    const std::string gap = line.substr(lead.size(), line.size() - character.size() - lead.size());
+    EXPECT_GE(gap.size(), 2u) << line;
+    EXPECT_EQ(gap.find_first_not_of(' '), std::string::npos) << line;
+    EXPECT_EQ(line.size() - character.size(), std::string("0 LOFT 2x12 ROOM  ").size()) << line;
+  }
+  EXPECT_EQ(index, library.size());
+}
+
+namespace
+{
+// Largest difference between two renders, or infinity when their lengths differ.
+double largestDifference(const std::vector<float>& a, const std::vector<float>& b, float scaleB = 1.0f)
+{
+  if (a.size() != b.size())
+    return INFINITY;
+  double worst = 0.0;
+  for (size_t i = 0; i < a.size(); ++i)
+    worst = std::max(worst, std::abs(static_cast<double>(a[i]) - static_cast<double>(scaleB * b[i])));
+  return worst;
+}
+
+const fs::path kBastion = fs::path(GRAVELHORN_SOURCE_DIR) / "resources" / "cabinets" / "03-bastion-4x12.wav";
+} // namespace
+
+// A player's IR plays in the cabinet as a built-in with the same response does, at the built-ins'
+// loudness unless --cab-as-is; the saved state carries it; a built-in chosen on the command line
+// replaces the state's file.
+TEST_F(CliRender, aCabinetFilePlaysLikeTheBuiltInItCopiesAndTheStateKeepsIt)
+{
+  const fs::path in = dir / "in.wav", halved = dir / "halved.wav", state = dir / "song.state";
+  // The built-in's own response at half its level: the loudness rule must bring it back.
+  Audio bastion = readFloatWav(kBastion);
+  ASSERT_EQ(bastion.format, 3);
+  ASSERT_FALSE(bastion.channels.empty());
+  for (auto& channel : bastion.channels)
+    for (auto& sample : channel)
+      sample *= 0.5f;
+  writeWav(halved, bastion.rate, bastion.channels);
+
+  for (const int rate : {48000, 44100})
+  {
+    const std::string at = std::to_string(rate) + " Hz";
+    writeWav(in, rate, {testSignal(rate, 0.5, 220.0), testSignal(rate, 0.5, 330.0, 0.7)});
+    const auto output = [&](const std::string& name, const std::vector<std::string>& extra)
+    {
+      const fs::path out = dir / (name + ".wav");
+      const auto result = render(in, out, with(kTransparent, extra));
+      EXPECT_EQ(result.status, 0) << name << " at " << at << ": " << result.err;
+      EXPECT_EQ(result.err, "") << name << " at " << at;
+      const auto audio = readFloatWav(out);
+      fs::remove(out);
+      return audio.channels.size() == 2 ? audio.channels : Channels(2);
+    };
+    const auto dry = output("dry", {});
+    const auto builtIn = output("builtin", {"--param", "cabActive=on", "--param", "cabinet=Bastion 4X12"});
+    const auto copy = output("copy", {"--cab", kBastion.string(), "--cab-as-is"});
+    const auto raised = output("raised", {"--cab", halved.string(), "--save-state", state.string()});
+    const auto asIs = output("asis", {"--cab", halved.string(), "--cab-as-is"});
+    // --cab switches the cabinet on unless the command line switches it off.
+    const auto switchedOff = output("off", {"--cab", halved.string(), "--param", "cabActive=off"});
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+      ASSERT_EQ(builtIn[ch].size(), static_cast<size_t>(rate / 2)) << at;
+      EXPECT_GT(largestDifference(builtIn[ch], dry[ch]), 0.1) << "the cabinet did not play at " << at;
+      // The same response, resampled the same way: the same samples.
+      EXPECT_EQ(copy[ch], builtIn[ch]) << at << ", channel " << ch;
+      // Half the level as it is; brought back to the built-ins' loudness (to within 0.01 dB) otherwise.
+      EXPECT_LT(largestDifference(asIs[ch], builtIn[ch], 0.5f), 1e-5) << at;
+      EXPECT_LT(largestDifference(raised[ch], builtIn[ch]), 1e-3) << at;
+      EXPECT_EQ(switchedOff[ch], dry[ch]) << at;
+    }
+
+    // The file is gone; the state plays it all the same, unless a built-in is asked for.
+    const fs::path moved = dir / "moved.wav";
+    fs::rename(halved, moved);
+    EXPECT_EQ(output("restored", {"--state", state.string()}), raised) << at;
+    EXPECT_EQ(output("replaced", {"--state", state.string(), "--param", "cabinet=2"}), builtIn) << at;
+    fs::rename(moved, halved);
+  }
+}
+
+// Each file a cabinet cannot play is refused up front, in one line naming the file and the reason,
+// with nothing written.
+TEST_F(CliRender, cabinetFilesThatCannotPlayAreRefusedWithTheirReason)
+{
+  const fs::path in = dir / "in.wav", out = dir / "out.wav", saved = dir / "saved.state";
+  writeWav(in, 48000, {testSignal(48000, 0.1, 440.0)});
+  const auto decay = [](int rate, double seconds)
+  {
+    std::vector<float> s(static_cast<size_t>(rate * seconds));
+    for (size_t i = 0; i < s.size(); ++i)
+      s[i] = static_cast<float>(std::exp(-static_cast<double>(i) / 200.0) * ((i % 7) / 3.0 - 1.0));
+    return s;
+  };
+  std::ofstream(dir / "notes.wav") << "an impulse response, honestly";
+  writeWav(dir / "empty.wav", 48000, {std::vector<float>{}});
+  writeWav(dir / "silent.wav", 48000, {std::vector<float>(4800, 0.0f)});
+  writeWav(dir / "three.wav", 48000, {decay(48000, 0.1), decay(48000, 0.1), decay(48000, 0.1)});
+  writeWav(dir / "long.wav", 8000, {decay(8000, 10.5)});
+  writeWav(dir / "cut.wav", 48000, {decay(48000, 0.1)});
+  fs::resize_file(dir / "cut.wav", 44 + 400);
+  writeWav(dir / "locked.wav", 48000, {decay(48000, 0.1)});
+  fs::permissions(dir / "locked.wav", fs::perms::none);
+  // Root reads any file: the locked file is then given to the tool run as nobody, in a folder that
+  // user may write to, so that an output it wrote would show.
+  const bool root = ::geteuid() == 0;
+  if (root)
+    fs::permissions(dir, fs::perms::all);
+
+  struct Case
+  {
+    std::string file, reason;
+  };
+  const std::vector<Case> cases = {
+      {"notes.wav", "not an audio file WAV, AIFF or FLAC can read"},
+      {"empty.wav", "empty (no samples)"},
+      {"silent.wav", "silent (every sample is zero)"},
+      {"three.wav", "has 3 channels; a cabinet takes mono or stereo"},
+      {"long.wav", "too long (10.50 s; the limit is 10"},
+      {"cut.wav", "cut short"},
+      {"missing.wav", "file not found"},
+      {"locked.wav", "cannot be read"},
+  };
+  for (const Case& c : cases)
+  {
+    const std::string prefix =
+        c.file == "locked.wav" && root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const auto result = run({"render", in.string(), out.string(), "--cab", (dir / c.file).string(),
+                             "--save-state", saved.string()},
+                            prefix);
+    EXPECT_EQ(result.status, 1) << c.file << ": " << result.err;
+    EXPECT_EQ(result.err.rfind("gravelhorn: cabinet: " + c.file + ": " + c.reason, 0), 0u) << result.err;
+    expectOneLineAndNoOutputs(result.err, {out, saved}, c.file);
+  }
+}
+
+// A state whose IR is damaged fails with the cabinet's reason unless the command line says what the
+// cabinet plays instead.
+TEST_F(CliRender, aStateWithADamagedCabinetFileFailsUnlessTheCabinetIsChosenAgain)
+{
+  const fs::path in = dir / "in.wav", out = dir / "out.wav", state = dir / "song.state";
+  const fs::path damaged = dir / "damaged.state", mine = dir / "mine.wav";
+  fs::copy_file(kBastion, mine);
+  writeWav(in, 48000, {testSignal(48000, 0.1, 440.0)});
+  ASSERT_EQ(render(in, out, {"--cab", mine.string(), "--save-state", state.string()}).status, 0);
+  fs::remove(out);
+  writeDamagedCopy(state, damaged);
+
+  auto result = render(in, out, {"--state", damaged.string()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err.rfind("gravelhorn: cabinet: mine.wav: ", 0), 0u) << result.err;
+  expectOneLineAndNoOutputs(result.err, {out}, "damaged state");
+
+  for (const auto& instead :
+       std::vector<std::vector<std::string>>{{"--cab", mine.string()}, {"--param", "cabinet=GANTRY 4x12"}})
+  {
+    result = render(in, out, with({"--state", damaged.string()}, instead));
+    EXPECT_EQ(result.status, 0) << instead[0] << ": " << result.err;
+    EXPECT_TRUE(fs::exists(out)) << instead[0];
+    fs::remove(out);
+  }
 }

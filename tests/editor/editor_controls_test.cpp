@@ -73,6 +73,7 @@ TEST(KnobValueText, readsEachParameterInItsOwnUnit)
                         TextCase{"output", -3.26f, "-3.3 dB"},
                         TextCase{"mid", -8.0f, "-8.0 dB"},
                         TextCase{"mid", 0.36f, "+0.4 dB"},
+                        TextCase{"cabLevel", -24.0f, "-24.0 dB"},
                         TextCase{"pedalAMix", 0.62f, "62 %"},
                         TextCase{"pedalBMix", 0.0f, "0 %"},
                         TextCase{"pedalBMix", 1.0f, "100 %"},
@@ -126,7 +127,8 @@ TEST(KnobValueText, typedTextGivesThePlainValueWithOrWithoutItsUnit)
 TEST(KnobValueText, whatIsShownReadsBackAsTheSameSetting)
 {
   MorrowgateAudioProcessor processor;
-  for (const char* id : {"input", "output", "mid", "tone", "shape", "tight", "highCut", "pedalAMix"})
+  for (const char* id :
+       {"input", "output", "mid", "tone", "shape", "tight", "highCut", "pedalAMix", "cabLevel"})
   {
     const auto& range = processor.parameters.getParameterRange(id);
     for (float proportion : {0.0f, 0.13f, 0.5f, 0.77f, 1.0f})

@@ -16,7 +16,7 @@ int runModelCommand(const std::vector<std::string>& args);
 std::vector<CommandHelp> modelHelp();
 
 // `render IN.wav OUT.wav [--param ID=VALUE]... [--block N] [--state FILE] [--model-a FILE] [--model-b FILE]
-// [--save-state FILE]`: the input through the plug-in's processor.
+// [--cab FILE] [--cab-as-is] [--save-state FILE]`: the input through the plug-in's processor.
 int runRenderCommand(const std::vector<std::string>& args);
 // Builds a processor to describe its parameters.
 CommandHelp renderHelp();
@@ -24,4 +24,8 @@ CommandHelp renderHelp();
 // `profiles`: the built-in profiles with their index.
 int runProfilesCommand(const std::vector<std::string>& args);
 CommandHelp profilesHelp();
+
+// `cabinets`: the built-in cabinets with their index and character.
+int runCabinetsCommand(const std::vector<std::string>& args);
+CommandHelp cabinetsHelp();
 } // namespace quenby_sound::cli

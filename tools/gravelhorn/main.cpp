@@ -27,6 +27,7 @@ struct CommandEntry
 // New commands go here, each implemented in its own file and declared in commands.h.
 const CommandEntry kCommands[] = {
     {"profiles", runProfilesCommand, [] { return std::vector<CommandHelp>{profilesHelp()}; }},
+    {"cabinets", runCabinetsCommand, [] { return std::vector<CommandHelp>{cabinetsHelp()}; }},
     {"render", runRenderCommand, [] { return std::vector<CommandHelp>{renderHelp()}; }},
     {"model", runModelCommand, modelHelp},
 };
@@ -43,9 +44,10 @@ ToolHelp toolHelp()
                 GRAVELHORN_VERSION,
                 "command-line tool of the GRAVELHORN guitar effect",
                 "Renders WAV files through the plug-in's processor with any parameter settings, lists the "
-                "built-in profiles, and describes or runs model files on their own.\n\n"
-                "Files are WAV; output files are written as 32-bit float and appear only once complete, so "
-                "a failed or interrupted command leaves an existing output untouched. An output that "
+                "built-in profiles and cabinets, and describes or runs model files on their own.\n\n"
+                "Files are WAV (a cabinet's impulse response may also be AIFF or FLAC); output files are "
+                "written as 32-bit float and appear only once complete, so a failed or interrupted "
+                "command leaves an existing output untouched. An output that "
                 "names an input file (directly or through a link) is refused. Every error is one line on "
                 "standard error.",
                 kToolOptions,

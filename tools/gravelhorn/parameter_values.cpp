@@ -36,6 +36,7 @@ const std::map<std::string, EditorUnits> kEditorUnits = {
     {"input", {{"dB"}, "6dB"}},
     {"output", {{"dB"}, "-3dB"}},
     {"mid", {{"dB"}, "2dB"}},
+    {"cabLevel", {{"dB"}, "-6dB"}},
     {"pedalAMix", {{"%"}, "25%"}},
     {"pedalBMix", {{"%"}, "25%"}},
     {"tone", {{"%"}, "-20%"}},
@@ -63,9 +64,16 @@ std::string knownIds(MorrowgateAudioProcessor& processor)
   return ids;
 }
 
+// What a choice parameter chooses among: the pedals' profiles or the built-in cabinets.
+std::string choiceNoun(const juce::AudioParameterChoice& choice)
+{
+  return choice.paramID == "cabinet" ? "cabinet" : "profile";
+}
+
 std::string choiceRange(const juce::AudioParameterChoice& choice)
 {
-  return "profile index 0 to " + std::to_string(choice.choices.size() - 1) + " or profile name";
+  const auto noun = choiceNoun(choice);
+  return noun + " index 0 to " + std::to_string(choice.choices.size() - 1) + " or " + noun + " name";
 }
 
 std::string joined(const std::vector<std::string>& words, const std::string& separator)
@@ -180,7 +188,7 @@ std::optional<std::string> applyParameter(MorrowgateAudioProcessor& processor, c
       }
       catch (const CommandError&)
       {
-        throw CommandError(what + " takes a " + choiceRange(*choice) + "; profiles: " +
+        throw CommandError(what + " takes a " + choiceRange(*choice) + "; " + choiceNoun(*choice) + "s: " +
                            choice->choices.joinIntoString(", ").toStdString() + "; not \"" + text + "\"");
       }
     }

@@ -24,7 +24,7 @@ namespace
 {
 constexpr int kDefaultBlock = 512;
 constexpr int kLargestBlock = 1 << 16;
-// Profile changes are loaded in the background; a render waits this long for them at most.
+// Profile and cabinet changes are loaded in the background; a render waits this long for them at most.
 constexpr int kLoadTimeoutMs = 120000;
 
 const std::vector<Option> kRenderOptions = []
@@ -53,21 +53,46 @@ CommandHelp renderUsage()
           "first below (--param tight=0.18 for 180 Hz, --param pedalAMix=0.25) or a number with the unit "
           "the editor shows (--param tight=180Hz, --param pedalAMix=25%, --param highCut=5.1kHz, --param "
           "input=6dB). A value between two steps of a parameter is set to the nearer step, with a note "
-          "saying which when the two read differently (highCut=3kHz is set to Tame 3.1 kHz).",
+          "saying which when the two read differently (highCut=3kHz is set to Tame 3.1 kHz).\n\n"
+          "The cabinet, after the EQ, is off unless asked for: --param cabActive=on plays the built-in "
+          "that --param cabinet=NAME|INDEX chooses (gravelhorn cabinets lists them), --cab FILE plays an "
+          "impulse response of your own and switches the cabinet on. --cab is read and checked before "
+          "anything is rendered; a file it cannot play is refused with its reason.",
           kRenderOptions};
 }
 
-// A pedal's model file and its built-in profile both choose what the pedal plays.
-void refuseModelWithProfile(const RenderSources& sources,
-                            const std::vector<std::pair<std::string, std::string>>& params)
+// A file of the player's and a built-in both choosing what a pedal or the cabinet plays.
+void refuseFileWithBuiltIn(const RenderSources& sources,
+                           const std::vector<std::pair<std::string, std::string>>& params)
 {
-  for (const auto& [id, value] : params)
+  struct Choice
   {
-    const bool a = id == "pedalAProfile" && sources.modelA, b = id == "pedalBProfile" && sources.modelB;
-    if (a || b)
-      throw CommandError(std::string(a ? "--model-a" : "--model-b") + " and --param " + id +
-                         " both choose what pedal " + (a ? "A" : "B") + " plays; give one of them");
-  }
+    const std::optional<std::string>& file;
+    const char *option, *id, *what;
+  };
+  const Choice choices[] = {{sources.modelA, "--model-a", "pedalAProfile", "pedal A"},
+                            {sources.modelB, "--model-b", "pedalBProfile", "pedal B"},
+                            {sources.cab, "--cab", "cabinet", "the cabinet"}};
+  for (const auto& [id, value] : params)
+    for (const auto& choice : choices)
+      if (id == choice.id && choice.file)
+        throw CommandError(std::string(choice.option) + " and --param " + id + " both choose what " +
+                           choice.what + " plays; give one of them");
+  if (sources.cabAsIs && !sources.cab)
+    throw CommandError("--cab-as-is plays the --cab file at its own level; give it with --cab FILE");
+}
+
+std::vector<HelpEntry> indexedNames(const juce::StringArray& names)
+{
+  std::vector<HelpEntry> entries;
+  for (int i = 0; i < names.size(); ++i)
+    entries.push_back({std::to_string(i), names[i].toStdString()});
+  return entries;
+}
+
+bool isGiven(const std::vector<std::pair<std::string, std::string>>& params, const std::string& id)
+{
+  return std::any_of(params.begin(), params.end(), [&](const auto& param) { return param.first == id; });
 }
 
 // Splits `--param ID=VALUE` assignments.
@@ -125,11 +150,10 @@ CommandHelp renderHelp()
   MorrowgateAudioProcessor processor;
   help.lists.push_back(
       {"parameters (--param ID=VALUE; switches also take true/false or 1/0)", describeParameters(processor)});
-  std::vector<HelpEntry> profiles;
-  const auto names = MorrowgateAudioProcessor::getProfileNames();
-  for (int i = 0; i < names.size(); ++i)
-    profiles.push_back({std::to_string(i), names[i].toStdString()});
-  help.lists.push_back({"profiles (index and name; names in any case)", profiles});
+  help.lists.push_back({"profiles (index and name; names in any case)",
+                        indexedNames(MorrowgateAudioProcessor::getProfileNames())});
+  help.lists.push_back({"cabinets (index and name; names in any case; gravelhorn cabinets describes them)",
+                        indexedNames(MorrowgateAudioProcessor::getCabinetNames())});
   return help;
 }
 
@@ -139,13 +163,18 @@ int runRenderCommand(const std::vector<std::string>& args)
   line.expectPositional(2, usageLine("gravelhorn", renderUsage()));
   const auto params = parseAssignments(line.values("--param"));
   const int block = line.wholeNumber("--block", kDefaultBlock);
-  RenderSources sources{line.value("--state"), line.value("--model-a"), line.value("--model-b"),
-                        line.value("--save-state")};
-  refuseModelWithProfile(sources, params);
+  RenderSources sources;
+  sources.state = line.value("--state");
+  sources.modelA = line.value("--model-a");
+  sources.modelB = line.value("--model-b");
+  sources.cab = line.value("--cab");
+  sources.cabAsIs = line.hasFlag("--cab-as-is");
+  sources.saveState = line.value("--save-state");
+  refuseFileWithBuiltIn(sources, params);
   std::vector<std::string> outputs = {line.positional()[1]}, inputs = {line.positional()[0]};
   if (sources.saveState)
     outputs.push_back(*sources.saveState);
-  for (const auto* path : {&sources.state, &sources.modelA, &sources.modelB})
+  for (const auto* path : {&sources.state, &sources.modelA, &sources.modelB, &sources.cab})
     if (*path)
       inputs.push_back(**path);
   refuseOutputsOverInputs(outputs, inputs);
@@ -156,6 +185,7 @@ int runRenderCommand(const std::vector<std::string>& args)
     throw std::runtime_error(line.positional()[0] + ": has " + std::to_string(channels) +
                              " channels; render takes mono or stereo files");
   const double sampleRate = input.sampleRate();
+  sources.readCabinet();
 
   // The processor's parameter tree and loader thread expect the framework's message system.
   const juce::ScopedJuceInitialiser_GUI framework;
@@ -166,6 +196,7 @@ int runRenderCommand(const std::vector<std::string>& args)
     if (auto note = applyParameter(*processor, id, value))
       notes.push_back(std::move(*note));
   sources.requestModels(*processor);
+  sources.requestCabinet(*processor, isGiven(params, "cabinet"), isGiven(params, "cabActive"));
 
   const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
   juce::AudioProcessor::BusesLayout layout;
@@ -178,6 +209,9 @@ int runRenderCommand(const std::vector<std::string>& args)
   if (!processor->waitForPendingModelLoads(kLoadTimeoutMs))
     throw std::runtime_error("profile models did not finish loading");
   sources.checkModels(*processor);
+  if (!processor->waitForCabinet(kLoadTimeoutMs))
+    throw std::runtime_error("the cabinet did not finish loading");
+  sources.checkCabinet(*processor);
   for (const auto& note : notes)
     std::cerr << "gravelhorn: note: " << note << std::endl;
   const auto names = MorrowgateAudioProcessor::getProfileNames();

@@ -1,8 +1,10 @@
 #include "render_sources.h"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "command_line.h"
+#include "plugin/cabinet/ImpulseResponseFile.h"
 #include "plugin/PluginProcessor.h"
 
 namespace quenby_sound::cli
@@ -21,6 +23,11 @@ std::vector<Option> RenderSources::options()
        "parameters and model files are applied"},
       {"--model-a", OptionValue::text, "FILE", "plays a model file of your own in pedal A"},
       {"--model-b", OptionValue::text, "FILE", "plays a model file of your own in pedal B"},
+      {"--cab", OptionValue::text, "FILE",
+       "plays an impulse response of your own in the cabinet and switches the cabinet on: a WAV, AIFF or "
+       "FLAC file, mono or stereo, at most 10 s long, brought to the input's rate and to the built-in "
+       "cabinets' loudness"},
+      {"--cab-as-is", OptionValue::none, "", "plays the --cab file at its own level, not at the built-ins'"},
       {"--save-state", OptionValue::text, "FILE",
        "writes the plug-in's state, with the parameters and model files applied"},
   };
@@ -64,6 +71,44 @@ void RenderSources::checkModels(const MorrowgateAudioProcessor& processor) const
       throw std::runtime_error(std::string("pedal ") + (pedal == 0 ? "A" : "B") + ": " +
                                processor.getPedalModelError(pedal).toStdString());
   }
+}
+
+void RenderSources::readCabinet()
+{
+  if (!cab)
+    return;
+  try
+  {
+    cabImpulse = ImpulseResponseFile::fromFile(fileFor(*cab));
+  }
+  catch (const ImpulseResponseFile::Error& e)
+  {
+    throw std::runtime_error(std::string("cabinet: ") + e.what());
+  }
+}
+
+void RenderSources::requestCabinet(MorrowgateAudioProcessor& processor, bool builtInChosen, bool switchGiven)
+{
+  if (cabImpulse == nullptr && !builtInChosen)
+    return;
+  cabinetErrorsBefore = processor.getCabinetErrorCount();
+  if (cabImpulse == nullptr)
+  {
+    const auto* selector = processor.parameters.getParameter("cabinet");
+    processor.selectBuiltInCabinet((int)std::lround(selector->convertFrom0to1(selector->getValue())));
+    return;
+  }
+  processor.setCabinetNormalise(!cabAsIs);
+  processor.loadCabinetImpulse(cabImpulse);
+  if (!switchGiven)
+    processor.parameters.getParameter("cabActive")->setValueNotifyingHost(1.0f);
+}
+
+void RenderSources::checkCabinet(const MorrowgateAudioProcessor& processor) const
+{
+  if (processor.getCabinetErrorCount() > cabinetErrorsBefore ||
+      (cabImpulse != nullptr && processor.getCabinetFile() != cabImpulse))
+    throw std::runtime_error("cabinet: " + processor.getCabinetError().toStdString());
 }
 
 PendingStateFile::PendingStateFile(const std::string& path, MorrowgateAudioProcessor& processor) : file(path)
