@@ -9,6 +9,20 @@ namespace
 // the steps in between, the inverse transform. One step per short block keeps each callback's share even.
 constexpr int tailSteps = PartitionedConvolver::tailBlock / PartitionedConvolver::headBlock;
 constexpr int ringLength = 4 * PartitionedConvolver::tailBlock;
+
+// y += x * h, bin by bin. The hot loop of a long response, so a processor with AVX2 runs it twice as
+// wide; each product and sum is rounded alone (the file is compiled without contraction into fused
+// multiply-adds), so both versions give the same bits.
+__attribute__((target_clones("avx2", "default"))) void multiplyAccumulate(
+    const float* __restrict xr, const float* __restrict xi, const float* __restrict hr, const float* __restrict hi,
+    float* __restrict yr, float* __restrict yi, int n)
+{
+  for (int k = 0; k < n; ++k)
+  {
+    yr[k] += xr[k] * hr[k] - xi[k] * hi[k];
+    yi[k] += xr[k] * hi[k] + xi[k] * hr[k];
+  }
+}
 } // namespace
 
 // One uniformly partitioned convolution: partitions of `block` taps, transforms of twice that, the
@@ -140,24 +154,9 @@ private:
   void multiplyAdd(const float* xr, const float* xi, const float* mr, const float* mi, int p)
   {
     const size_t at = (size_t)p * (size_t)n;
-    const float* hr = sumRe.data() + at;
-    const float* hi = sumIm.data() + at;
-    float* yr = yRe.data();
-    float* yi = yIm.data();
-    for (int k = 0; k < n; ++k)
-    {
-      yr[k] += xr[k] * hr[k] - xi[k] * hi[k];
-      yi[k] += xr[k] * hi[k] + xi[k] * hr[k];
-    }
-    if (mr == nullptr)
-      return;
-    const float* dr = diffRe.data() + at;
-    const float* di = diffIm.data() + at;
-    for (int k = 0; k < n; ++k)
-    {
-      yr[k] += mr[k] * dr[k] - mi[k] * di[k];
-      yi[k] += mr[k] * di[k] + mi[k] * dr[k];
-    }
+    multiplyAccumulate(xr, xi, sumRe.data() + at, sumIm.data() + at, yRe.data(), yIm.data(), n);
+    if (mr != nullptr)
+      multiplyAccumulate(mr, mi, diffRe.data() + at, diffIm.data() + at, yRe.data(), yIm.data(), n);
   }
 
   const SplitFft fft;
@@ -175,14 +174,17 @@ PartitionedConvolver::PartitionedConvolver(const std::vector<std::vector<float>>
   assert(!impulse.empty() && !impulse[0].empty());
   length = (int)impulse[0].size();
   stereo = impulse.size() > 1;
-  head = std::make_unique<Level>(impulse, 0, std::min(length, headTaps), headBlock);
+  // A response of up to twice the short part's taps is cheaper in short partitions alone: the long
+  // part's transforms would cost more than the products they save.
+  const int headLength = length <= 2 * headTaps ? length : headTaps;
+  head = std::make_unique<Level>(impulse, 0, headLength, headBlock);
   head->savedRe.resize((size_t)head->n);
   head->savedIm.resize((size_t)head->n);
   inputRe.resize((size_t)headBlock);
   inputIm.resize((size_t)headBlock);
   overlapRe.resize((size_t)headBlock);
   overlapIm.resize((size_t)headBlock);
-  if (length > headTaps)
+  if (length > headLength)
   {
     tail = std::make_unique<Level>(impulse, headTaps, length - headTaps, tailBlock);
     for (auto* v : {&tailInputRe, &tailInputIm, &jobInputRe, &jobInputIm})

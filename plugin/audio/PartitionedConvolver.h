@@ -17,8 +17,9 @@
 class PartitionedConvolver
 {
 public:
-  // Partition lengths of the short and the long part, and the taps the short part covers: the long
-  // part starts two of its blocks in, which leaves it one block's time to compute each of its blocks.
+  // Partition lengths of the short and the long part, and where the long part starts when there is one:
+  // two of its blocks in, which leaves it one block's time to compute each of its blocks. Responses of
+  // up to twice headTaps are all short partitions.
   static constexpr int headBlock = 64;
   static constexpr int tailBlock = 1024;
   static constexpr int headTaps = 2 * tailBlock;

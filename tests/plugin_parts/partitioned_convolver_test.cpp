@@ -123,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ConvolutionCase{1, false, true, 0}, ConvolutionCase{63, false, true, 64},
                       ConvolutionCase{64, true, true, 0}, ConvolutionCase{65, false, false, 1},
                       ConvolutionCase{2048, true, true, 512}, ConvolutionCase{2049, false, true, 0},
+                      ConvolutionCase{4096, true, true, 0}, ConvolutionCase{4097, false, true, 64},
                       ConvolutionCase{5000, true, false, 0}, ConvolutionCase{9000, true, true, 0},
                       ConvolutionCase{9000, false, true, 4096}, ConvolutionCase{20000, true, true, 64}));
 
