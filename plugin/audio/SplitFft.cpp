@@ -26,6 +26,19 @@ SplitFft::SplitFft(int size) : n(size), twiddleRe((size_t)size), twiddleIm((size
   }
 }
 
+namespace
+{
+// The whole transform of two points, the same both ways.
+void transformOfTwo(float* re, float* im)
+{
+  const float dr = re[0] - re[1], di = im[0] - im[1];
+  re[0] += re[1];
+  im[0] += im[1];
+  re[1] = dr;
+  im[1] = di;
+}
+} // namespace
+
 // Twice as wide where AVX2 is there; every operation rounds alone, so both versions give the same bits.
 __attribute__((target_clones("avx2", "default"))) void SplitFft::forward(float* re, float* im) const
 {
@@ -53,11 +66,7 @@ __attribute__((target_clones("avx2", "default"))) void SplitFft::forward(float* 
   }
   if (n == 2)
   {
-    const float dr = re[0] - re[1], di = im[0] - im[1];
-    re[0] += re[1];
-    im[0] += im[1];
-    re[1] = dr;
-    im[1] = di;
+    transformOfTwo(re, im);
     return;
   }
   for (int g = 0; g < n; g += 4)
@@ -85,11 +94,7 @@ __attribute__((target_clones("avx2", "default"))) void SplitFft::inverse(float* 
   int h = 1;
   if (n == 2)
   {
-    const float dr = re[0] - re[1], di = im[0] - im[1];
-    re[0] += re[1];
-    im[0] += im[1];
-    re[1] = dr;
-    im[1] = di;
+    transformOfTwo(re, im);
     return;
   }
   for (int g = 0; g < n; g += 4)
