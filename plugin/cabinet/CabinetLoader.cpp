@@ -197,6 +197,11 @@ void CabinetLoader::update()
   {
     refusal = (want.impulse ? want.impulse->getFileName() : juce::String("cabinet")) + ": not enough memory";
   }
+  catch (const std::exception& e)
+  {
+    // Nothing else is expected to throw; whatever does must not end the loader's thread.
+    refusal = (want.impulse ? want.impulse->getFileName() : juce::String("cabinet")) + ": " + e.what();
+  }
 
   const juce::ScopedLock sl(lock);
   busy = false;
