@@ -32,6 +32,42 @@ int statedWavChannels(const void* data, size_t size)
   return 0;
 }
 
+// The first chunk of a RIFF/RF64 WAV or an AIFF/AIFC file that says it holds more bytes than the file
+// has left, other than the samples' own chunk (a file cut short there is refused later with its own
+// reason); empty when there is none or the bytes are neither. The framework's readers allocate some
+// chunks (an AIFF's INST, a WAV's smpl) at the size the chunk states before reading it: a 40-byte file
+// could ask for gigabytes.
+juce::String chunkPastTheEnd(const void* data, size_t size)
+{
+  const auto* bytes = static_cast<const juce::uint8*>(data);
+  if (size < 12)
+    return {};
+  const bool riff = (std::memcmp(bytes, "RIFF", 4) == 0 || std::memcmp(bytes, "RF64", 4) == 0) &&
+                    std::memcmp(bytes + 8, "WAVE", 4) == 0;
+  const bool form = std::memcmp(bytes, "FORM", 4) == 0 &&
+                    (std::memcmp(bytes + 8, "AIFF", 4) == 0 || std::memcmp(bytes + 8, "AIFC", 4) == 0);
+  if (!riff && !form)
+    return {};
+  for (size_t at = 12; at + 8 <= size;)
+  {
+    const auto length = (size_t)(riff ? juce::ByteOrder::littleEndianInt(bytes + at + 4)
+                                      : juce::ByteOrder::bigEndianInt(bytes + at + 4));
+    const bool samples = std::memcmp(bytes + at, riff ? "data" : "SSND", 4) == 0;
+    if (length > size - at - 8)
+    {
+      if (samples)
+        return {};
+      // Its name as printable characters, for the one line of the refusal.
+      juce::String name;
+      for (size_t i = 0; i < 4; ++i)
+        name += (bytes[at + i] >= 32 && bytes[at + i] < 127) ? (juce::juce_wchar)bytes[at + i] : (juce::juce_wchar)'?';
+      return name;
+    }
+    at += 8 + length + (length & 1);
+  }
+  return {};
+}
+
 // The first of the readers that takes the bytes; null when none does.
 std::unique_ptr<juce::AudioFormatReader> readerFor(const void* data, size_t size)
 {
@@ -63,6 +99,8 @@ std::shared_ptr<const ImpulseResponseFile> ImpulseResponseFile::fromBytes(const 
   { return fail("has " + juce::String(count) + " channels; a cabinet takes mono or stereo"); };
   if (const int stated = statedWavChannels(bytes, size); stated > 2)
     throw tooManyChannels(stated);
+  if (const auto chunk = chunkPastTheEnd(bytes, size); chunk.isNotEmpty())
+    throw fail("damaged (its \"" + chunk + "\" chunk says it holds more than the file has)");
   const auto reader = readerFor(bytes, size);
   if (reader == nullptr)
     throw fail("not an audio file WAV, AIFF or FLAC can read");

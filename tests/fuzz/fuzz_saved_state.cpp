@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "plugin/cabinet/CabinetLibrary.h"
 #include "plugin/models/ProfileLibrary.h"
 #include "plugin/state/ParameterLayout.h"
 #include "plugin/state/SavedState.h"
@@ -35,7 +36,9 @@ using gravelhorn::fuzz::fail;
 class ParameterHost : public juce::AudioProcessor
 {
 public:
-  ParameterHost() : parameters(*this, nullptr, "PARAMS", ParameterLayout::create(ProfileLibrary::getNames()))
+  ParameterHost()
+      : parameters(*this, nullptr, "PARAMS",
+                   ParameterLayout::create(ProfileLibrary::getNames(), CabinetLibrary::names()))
   {
   }
 
