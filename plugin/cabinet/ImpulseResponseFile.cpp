@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -134,6 +135,7 @@ std::shared_ptr<const ImpulseResponseFile> ImpulseResponseFile::fromBytes(const 
   file->floatingPoint = reader->usesFloatingPointData;
   file->impulse.sampleRate = rate;
   bool anySound = false;
+  float peak = 0.0f;
   for (int c = 0; c < channels; ++c)
   {
     const float* samples = buffer.getReadPointer(c);
@@ -142,9 +144,15 @@ std::shared_ptr<const ImpulseResponseFile> ImpulseResponseFile::fromBytes(const 
       if (!std::isfinite(samples[n]))
         throw fail("holds samples that are not numbers (NaN or infinite)");
       anySound = anySound || samples[n] != 0.0f;
+      peak = std::max(peak, std::abs(samples[n]));
     }
     file->impulse.channels.emplace_back(samples, samples + length);
   }
+  // A float file may go past full scale, but not this far: resampled up or played as it is, such
+  // samples would overflow into infinities.
+  if (peak > maxPeak)
+    throw fail("samples far beyond full scale (peak " + juce::String(20.0 * std::log10((double)peak), 1) +
+               " dBFS; the limit is +60 dBFS)");
   if (!anySound)
     throw fail("silent (every sample is zero)");
   // What normalising would have to lift by more than 200 dB is no cabinet either, and its gain would

@@ -14,6 +14,8 @@ class ImpulseResponseFile
 {
 public:
   static constexpr double maxSeconds = 10.0, lowestSampleRate = 8000.0, highestSampleRate = 384000.0;
+  // Largest sample magnitude taken (+60 dBFS): float files may exceed full scale, within reason.
+  static constexpr float maxPeak = 1000.0f;
   // Largest file taken, from disk or from a saved state: ten seconds of stereo at 384 kHz in 64-bit
   // samples, with room for the header and other chunks.
   static constexpr juce::int64 maxFileBytes = 64 * 1024 * 1024;

@@ -99,6 +99,8 @@ TEST(ImpulseResponseFile, RefusesWhatCannotBeACabinetWithOneLineNamingTheFile)
   { return std::vector<std::vector<float>>{std::vector<float>(frames, value)}; };
   auto withNan = cabinetLike(48000.0, 1);
   withNan.channels[0][100] = std::numeric_limits<float>::quiet_NaN();
+  auto huge = cabinetLike(8000.0, 1);
+  huge.channels[0][10] = 3.4e38f;
   auto whisper = cabinetLike(48000.0, 1);
   for (auto& sample : whisper.channels[0])
     sample *= 1e-20f;
@@ -128,6 +130,7 @@ TEST(ImpulseResponseFile, RefusesWhatCannotBeACabinetWithOneLineNamingTheFile)
       {"longer than ten seconds", plainWav(mono(84000, 0.5f), 8000, 8), "too long (10.50 s; the limit is 10 s)"},
       {"header promises more than the file holds", plainWav(mono(480, 0.5f), 48000, 16, 48000), "cut short"},
       {"a sample that is not a number", encode(wav, withNan, 32), "samples that are not numbers"},
+      {"a sample near the largest float", encode(wav, huge, 32), "samples far beyond full scale (peak 770.6 dBFS"},
       // An AIFF whose INST chunk claims 2 GB: the framework's reader would allocate that much.
       {"a chunk larger than the file", juce::MemoryBlock("FORM\0\x10\x24\x18" "AIFCFVER\0\0\0\x04\xa2\x80\x51\x40"
                                                           "INST\x86\xe2\x6c\xc2\xf3\xe4\x2a\x9d\x23\xe7\xa9\x3d", 40),
