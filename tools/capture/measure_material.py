@@ -11,7 +11,10 @@ process each. Not part of CI.
     measure_material.py STEPS CIRCUIT[,CIRCUIT...] VARIANT[,VARIANT...] [SEED]
 
 Variants: profiles (guitar.py, the material of reference version 1), playing
-(playing.py, the current one), mixed (half of each).
+(playing.py with its strengths spread evenly), centred (playing.py with most
+strengths at everyday DI levels), dark (playing.py through a pickup's
+resonant low-pass, attacks up to 7 kHz), mixed and mixed-dark (half profiles,
+half playing or dark).
 """
 
 import json
@@ -46,6 +49,9 @@ def _old_dynamics(seconds):
 
 
 def variant_reference(name):
+    # a pool process may run several variants
+    playing.STRENGTH_LAW = "centred" if name == "centred" else "even"
+    playing.PICKUP = name in ("dark", "mixed-dark")
     x = reference.make()
     layout = reference.Layout(guitar.FS)
     b, e = layout.span("phrases")
@@ -54,11 +60,15 @@ def variant_reference(name):
         x[b:e] = _profiles(secs, 1)
         db, de = layout.span("dynamics")
         x[db:de] = _old_dynamics((de - db) / guitar.FS)
-    elif name == "mixed":
+    elif name in ("mixed", "mixed-dark"):
         half = (e - b) // 2
         x[b : b + half] = _profiles(half / guitar.FS, 1)[:half]
         x[b + half : e] = playing.material((e - b - half) / guitar.FS, 1001)[: e - b - half]
-    elif name != "playing":
+    elif name == "centred":  # reference.make() above has already played it so
+        x[b:e] = playing.material(secs, 1001)[: e - b]
+        db, de = layout.span("dynamics")
+        x[db:de] = reference.MATERIAL["dynamics"]((de - db) / guitar.FS)
+    elif name not in ("playing", "dark"):
         raise SystemExit(f"unknown variant {name}")
     return x
 

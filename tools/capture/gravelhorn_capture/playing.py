@@ -11,7 +11,11 @@ pull-offs (the pitch steps with no new pick); from a 7-string's or a
 baritone's low B and A to the 24th fret.
 
 Strings are Karplus-Strong loops, as in guitar.py, but every parameter is
-the caller's, so a phrase can tie brightness and level to one another.
+the caller's, so a phrase can tie brightness and level to one another. Each
+phrase goes through a pickup's resonant low-pass, as a guitar's DI does: the
+same playing without it (attacks up to 12 kHz) taught networks less about
+playing from another generator (docs/capture.md, "Choosing the training
+playing").
 """
 
 import numpy as np
@@ -59,6 +63,16 @@ def pick_click(rng, n, bright_hz):
     return out
 
 
+def pickup(rng, y):
+    """A magnetic pickup into a cable: a resonant low-pass somewhere from 2.5 to 7 kHz."""
+    f, q = 10 ** rng.uniform(np.log10(2500), np.log10(7000)), rng.uniform(0.7, 2.5)
+    w = 2 * np.pi * f / FS
+    alpha = np.sin(w) / (2 * q)
+    b = np.array([(1 - np.cos(w)) / 2, 1 - np.cos(w), (1 - np.cos(w)) / 2])
+    a = np.array([1 + alpha, -2 * np.cos(w), 1 - alpha])
+    return signal.lfilter(b / a[0], a / a[0], y)
+
+
 def warp(y, rate):
     """y played at the time-varying speed rate[n]; the pitch follows."""
     pos = np.cumsum(rate)
@@ -70,12 +84,39 @@ def fret_freq(string_hz, fret):
     return string_hz * 2 ** (fret / 12)
 
 
+def _even(rng):
+    return rng.random() ** 0.8
+
+
+def _centred(rng):
+    """Most events where guitars play into a pedal (-24 to -3 dBFS), a few whispers and dig-ins."""
+    r = rng.random()
+    span = HARDEST_DB - SOFTEST_DB
+    if r < 0.75:
+        db = rng.uniform(-24, -3)
+    elif r < 0.9:
+        db = rng.uniform(SOFTEST_DB, -24)
+    else:
+        db = rng.uniform(-3, HARDEST_DB)
+    return (db - SOFTEST_DB) / span
+
+
+# How strengths are spread over events, and whether phrases pass through a
+# pickup's resonant low-pass (and attacks stop at DARK_BRIGHTEST_HZ);
+# measure_material.py compares them.
+STRENGTH_LAWS = {"even": _even, "centred": _centred}
+STRENGTH_LAW = "even"
+PICKUP = True
+BRIGHTEST_HZ, DARK_BRIGHTEST_HZ = 12000.0, 7000.0
+
+
 def _strength(rng):
     """How hard an event is played, 0 (softest) to 1 (a dig-in), with its peak
     level and the brightness of its attack: harder picking is brighter."""
-    s = rng.random() ** 0.8
+    s = STRENGTH_LAWS[STRENGTH_LAW](rng)
     level_db = SOFTEST_DB + s * (HARDEST_DB - SOFTEST_DB) + rng.uniform(-3, 3)
-    bright = 10 ** (np.log10(700) + s * (np.log10(12000) - np.log10(700)) + rng.uniform(-0.3, 0.3))
+    top = DARK_BRIGHTEST_HZ if PICKUP else BRIGHTEST_HZ
+    bright = 10 ** (np.log10(700) + s * (np.log10(top) - np.log10(700)) + rng.uniform(-0.3, 0.3))
     return s, min(level_db, HARDEST_DB), bright
 
 
@@ -171,6 +212,8 @@ def phrase(rng, seconds):
         if rng.random() < 0.08:  # a rest
             t += int(rng.uniform(0.1, 0.6) * FS)
     out = out[:end]
+    if PICKUP:
+        out = pickup(rng, out)
     peak = np.max(np.abs(out))
     if peak > 10 ** (HARDEST_DB / 20):  # overlapping events stay below full scale
         out *= 10 ** (HARDEST_DB / 20) / peak
