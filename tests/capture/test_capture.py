@@ -558,7 +558,9 @@ class Latency(unittest.TestCase):
                                        data["y_val"][None], val_context=data["val_context"], warmup=20,
                                        segment=4096, seed=1)
         trainer.level_heads()
-        steps = 150
+        # the pickup-dark training playing pins the timing down more slowly than version 1's bright
+        # material: after 150 steps the network still played one to three samples late, after 400 in time
+        steps = 400
         for i in range(steps):
             trainer.step(i / steps)
         b, e = pair.layout.span("test")
@@ -601,7 +603,9 @@ class TrainingCore(unittest.TestCase):
                                        segment=4096, seed=1)
         trainer.level_heads()
         first, _ = trainer.validate()
-        steps = 150
+        # the pickup-dark training playing pins the timing down more slowly than version 1's bright
+        # material: after 150 steps the network still played one to three samples late, after 400 in time
+        steps = 400
         for i in range(steps):
             trainer.step(i / steps)
         last, _ = trainer.validate()
