@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "capture"))
 sys.path.insert(0, os.path.join(ROOT, "tools", "profiles"))
 
 import circuits  # noqa: E402
-from gravelhorn_capture import capture, cli, guitar, network, reference, report, training  # noqa: E402
+from gravelhorn_capture import capture, cli, guitar, heldout, network, playing, reference, report, training  # noqa: E402
 from gravelhorn_capture.files import CaptureError, written_in_place  # noqa: E402
 from gravelhorn_capture.pair import Pair, _clicks_latency, check_pair  # noqa: E402
 from scipy import signal as scipy_signal  # noqa: E402
@@ -178,7 +178,15 @@ class BadPairs(unittest.TestCase):
         # long enough without the latency, too short with it
         ends_early = rec[: layout.span("end clicks")[1] + LATENCY // 2]
         noise = np.random.default_rng(9).standard_normal(len(rec)) * 0.1
+        # a reference of the previous version (its clicks, silences and length) and its recording
+        v1 = reference.clicks_only(reference.Layout(RATE, sections=reference.OLDER_SECTIONS[1]))
+        v1[layout.span("sweeps")[0] : len(v1) - 3 * RATE] = ref[layout.span("sweeps")[0] : len(v1) - 3 * RATE]
+        v1_recorded = write("v1_rec.wav", through_pedal(v1))
         cases = [
+            ("older reference", [write("v1_ref.wav", v1, subtype="FLOAT"), v1_recorded],
+             "is an older reference signal (version 1; this gravelhorn-capture plays version 2)"),
+            ("recording of an older reference", [ref_path, v1_recorded],
+             "the recording is of an older reference signal (version 1;"),
             ("rate mismatch", [ref_path, write("rate.wav", rec, rate=44100)],
              "is at 44100 Hz but the reference at 48000"),
             ("swapped", [write("swap_rec.wav", rec), ref_path], "the two files are swapped"),
@@ -218,6 +226,121 @@ class BadPairs(unittest.TestCase):
             self.assertEqual(status, 2)
             self.assertIn(message, err)
         self.assertEqual(os.listdir(out), [])
+
+
+class Generators(unittest.TestCase):
+    """The training playing covers what players do, and the held-out playing that grades a capture
+    is a fixed family apart from it."""
+
+    def test_training_events_span_the_levels_notes_and_chords_they_promise(self):
+        rng = np.random.default_rng(21)
+        levels, lowest, highest, chords = [], np.inf, 0.0, 0
+        for i in range(400):
+            kind = playing.KINDS[i % len(playing.KINDS)]
+            y, level_db, freqs = playing.event(rng, kind, 0.3)
+            levels.append(level_db)
+            lowest, highest = min(lowest, min(freqs)), max(highest, max(freqs))
+            self.assertAlmostEqual(float(np.max(np.abs(y))), 1.0, places=6)
+            if kind == "chord" and chords < 6:
+                chords += 1
+                self.assertGreaterEqual(len(freqs), 3)
+                # every string of the chord rings: its fundamental stands out of the spectrum around it
+                spectrum = np.abs(np.fft.rfft(y[: playing.FS // 2] * np.hanning(playing.FS // 2)))
+                hz = np.fft.rfftfreq(playing.FS // 2, 1 / playing.FS)
+                for f in freqs:
+                    near = (hz > f * 0.97) & (hz < f * 1.03)
+                    around = (hz > f * 0.8) & (hz < f * 1.25) & ~near
+                    self.assertGreater(spectrum[near].max(), 3 * np.median(spectrum[around]), f"{f:.1f} Hz")
+        self.assertLessEqual(max(levels), playing.HARDEST_DB)
+        self.assertGreater(max(levels), -4.0)  # a dig-in
+        self.assertLess(min(levels), -36.0)  # pianissimo
+        self.assertLess(lowest, 62.0)  # a 7-string's low B or a baritone's A
+        self.assertGreater(highest, 1000.0)  # high up the neck: the high E from its 15th fret on
+
+    def test_training_material_stays_below_full_scale_across_its_dynamics(self):
+        x = playing.material(30.0, 5)
+        self.assertEqual(len(x), 30 * playing.FS)
+        self.assertLessEqual(np.max(np.abs(x)), 10 ** (playing.HARDEST_DB / 20) + 1e-9)
+        frames = np.abs(x[: len(x) // 2400 * 2400]).reshape(-1, 2400).max(axis=1)  # 50 ms peaks
+        playing_frames = 20 * np.log10(frames[frames > 1e-4])
+        self.assertGreater(np.percentile(playing_frames, 95) - np.percentile(playing_frames, 5), 20.0)
+
+    def test_held_out_phrases_are_fixed_and_played_at_di_levels(self):
+        for seed in (heldout.TEST_SEED,) + heldout.MEASURE_SEEDS:
+            with self.subTest(seed=seed):
+                x = heldout.phrase(seed, 6.0)
+                np.testing.assert_array_equal(x, heldout.phrase(seed, 6.0))
+                peak_db = 20 * np.log10(np.max(np.abs(x)))
+                self.assertGreaterEqual(peak_db, heldout.PEAK_DB[0] - 0.01)
+                self.assertLessEqual(peak_db, heldout.PEAK_DB[1] + 0.01)
+        layout = reference.Layout(RATE)
+        b, e = layout.span("test")
+        np.testing.assert_allclose(ref[b:e], heldout.phrase(heldout.TEST_SEED, (e - b) / RATE), atol=1e-6)
+        tb, te = layout.training_span()
+        self.assertLessEqual(te, layout.span("validation")[0])  # graded on nothing it trained on
+        self.assertLessEqual(layout.span("validation")[1], b)
+
+    def test_held_out_notes_sound_at_their_stiff_string_pitch(self):
+        f0 = 110.0
+        y = heldout.tone(np.random.default_rng(2), f0, playing.FS, 4000.0, 0.2, 2.0)
+        spectrum = np.abs(np.fft.rfft(y * np.hanning(len(y))))
+        hz = np.fft.rfftfreq(len(y), 1 / playing.FS)
+        self.assertAlmostEqual(hz[np.argmax(spectrum[hz < 1.5 * f0])], f0, delta=1.0)
+
+
+class PlayersDI(unittest.TestCase):
+    """--with-di: the player's own guitar joins the reference, is learnt from and graded on."""
+
+    def test_each_unusable_di_is_refused_with_its_reason(self):
+        out = os.path.join(work, "di_refused")
+        os.makedirs(out)
+        x = heldout.phrase(11, 12.0)
+        cases = [
+            ("too short", write("di_short.wav", x[: 4 * RATE]), "is too short: 4.0 s; play at least 10 s"),
+            ("too long", write("di_long.wav", np.tile(x, 6)), "is too long: 72.0 s; cut it to at most 60 s"),
+            ("silent", write("di_silent.wav", x * 1e-3), "is silent (peak -"),
+            ("clips", write("di_clips.wav", np.clip(x * 4, -1, 1)), "clips at full scale"),
+            ("stereo", write("di_stereo.wav", np.stack([x, x], axis=1)), "has 2 channels; record the guitar alone"),
+            ("missing", os.path.join(work, "no_di.wav"), "the DI"),
+        ]
+        for label, path, message in cases:
+            with self.subTest(label):
+                status, err = run_cli(["signal", os.path.join(out, "s.wav"), "--with-di", path])
+                self.assertEqual(status, 2, err)
+                self.assertIn(message, err)
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertEqual(os.listdir(out), [])
+
+    def test_a_di_at_another_rate_is_learnt_from_and_graded_on(self):
+        out = os.path.join(work, "di_e2e")
+        os.makedirs(out)
+        di = heldout.phrase(12, 12.0)
+        di_path = write("di_44k.wav", di[: int(12.0 * 44100)], rate=44100)  # 12 s at 44.1 kHz
+        ref_di = os.path.join(out, "reference.wav")
+        status, err = run_cli(["signal", ref_di, "--with-di", di_path])
+        self.assertEqual(status, 0, err)
+        x, rate = soundfile.read(ref_di)
+        layout = reference.Layout.for_length(rate, len(x))
+        self.assertEqual(layout.di, 12 * RATE)
+        self.assertEqual(len(x), reference.Layout(RATE).length + 12 * RATE)
+        # the DI, resampled to the reference's rate: its first three quarters train, its last quarter grades
+        played = np.concatenate([x[slice(*layout.span("DI"))], x[slice(*layout.span("DI test"))]])
+        expected = scipy_signal.resample_poly(di[: int(12.0 * 44100)] - np.mean(di[: int(12.0 * 44100)]), 160, 147)
+        np.testing.assert_allclose(played, expected[: len(played)], atol=1e-6)
+        tb, te = layout.training_span()
+        self.assertTrue(tb <= layout.span("DI")[0] and layout.span("DI")[1] <= te)
+        self.assertGreater(layout.span("DI test")[0], te)
+
+        model = os.path.join(out, "m.nam")
+        run = subprocess.run([TOOL, "train", ref_di, write("di_rec.wav", through_pedal(x)), "-o", model,
+                              "--minutes", "0.05", "--threads", "1", "--quiet"], capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        with open(model) as f:
+            meta = json.load(f)["metadata"]
+        # graded on the worse of the two held-out parts, each taken as the report says
+        self.assertEqual(meta["test_esr"], max(meta["capture"]["held_out_generator_esr"], meta["capture"]["di_esr"]))
+        self.assertIn(f"on the last quarter of your DI {meta['capture']['di_esr']:.4f}", run.stdout)
+        self.assertIn(f"test ESR {meta['test_esr']:.4f}", run.stdout)
 
 
 class UserMistakes(unittest.TestCase):
@@ -435,7 +558,9 @@ class Latency(unittest.TestCase):
                                        data["y_val"][None], val_context=data["val_context"], warmup=20,
                                        segment=4096, seed=1)
         trainer.level_heads()
-        steps = 150
+        # the pickup-dark training playing pins the timing down more slowly than version 1's bright
+        # material: after 150 steps the network still played one to three samples late, after 400 in time
+        steps = 400
         for i in range(steps):
             trainer.step(i / steps)
         b, e = pair.layout.span("test")
@@ -478,7 +603,9 @@ class TrainingCore(unittest.TestCase):
                                        segment=4096, seed=1)
         trainer.level_heads()
         first, _ = trainer.validate()
-        steps = 150
+        # the pickup-dark training playing pins the timing down more slowly than version 1's bright
+        # material: after 150 steps the network still played one to three samples late, after 400 in time
+        steps = 400
         for i in range(steps):
             trainer.step(i / steps)
         last, _ = trainer.validate()

@@ -3,8 +3,12 @@
 For each circuit: the reference signal goes through the circuit with a
 latency, a gain and a little noise (the "recording"), gravelhorn-capture
 trains on the pair with its default settings (or the given options), and the
-resulting model is compared with the circuit on a guitar phrase that is not
-part of the reference signal. Not part of CI: each run takes minutes.
+resulting model is compared with the circuit on playing that is in no part of
+the reference signal: four 10 s phrases of the held-out generator
+(heldout.MEASURE_SEEDS), whose family the tool grades on, and a 20 s phrase
+of the built-in profiles' generator (guitar.py). Circuits are those of
+tools/profiles/circuits.py and of outside_circuits.py. Not part of CI: each
+run takes minutes.
 
     measure_circuits.py WORKDIR CIRCUIT... [-- extra train options]
 """
@@ -22,7 +26,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "profiles"))
 
 import circuits  # noqa: E402
-from gravelhorn_capture import network, reference, training  # noqa: E402
+import outside_circuits  # noqa: E402
+from gravelhorn_capture import heldout, network, reference, training  # noqa: E402
 
 TOOL = os.path.join(HERE, "gravelhorn-capture")
 LATENCY = 1234
@@ -31,7 +36,8 @@ NOISE = 3e-5
 
 
 def pedal(name, x):
-    return circuits.run(name, x) * 10 ** (GAIN_DB / 20)
+    run = outside_circuits.run if name in outside_circuits.PEDALS else circuits.run
+    return run(name, x) * 10 ** (GAIN_DB / 20)
 
 
 def main():
@@ -44,7 +50,8 @@ def main():
     if not os.path.exists(ref):
         subprocess.run([TOOL, "signal", ref], check=True)
     x, rate = soundfile.read(ref)
-    phrase = reference.held_out_phrase()
+    phrases = [heldout.phrase(seed, 10.0) for seed in heldout.MEASURE_SEEDS]
+    profiles_phrase = reference.held_out_phrase()
     for name in names:
         rec = os.path.join(work, f"{name}.wav")
         y = pedal(name, x)
@@ -64,13 +71,19 @@ def main():
         # answer starts between two samples or rings ahead of itself; the model
         # plays late (or early) by the difference, and is compared so.
         late = LATENCY - doc["metadata"]["capture"]["latency_samples"]
-        target = pedal(name, phrase)
-        target = np.concatenate([np.zeros(max(0, late)), target[max(0, -late) :]])[: len(phrase)]
-        target = np.concatenate([target, np.zeros(len(phrase) - len(target))])
-        out = training.run_full(net, phrase)[0].numpy()
-        held_out = float(np.sum((target - out) ** 2) / np.sum(target**2))
+
+        def esr(phrase):
+            target = pedal(name, phrase)
+            target = np.concatenate([np.zeros(max(0, late)), target[max(0, -late) :]])[: len(phrase)]
+            target = np.concatenate([target, np.zeros(len(phrase) - len(target))])
+            out = training.run_full(net, phrase)[0].numpy()
+            return float(np.sum((target - out) ** 2) / np.sum(target**2))
+
+        held_out = [esr(p) for p in phrases]
         load = os.getloadavg()
-        line = {"circuit": name, "test_esr": doc["metadata"]["test_esr"], "held_out_phrase_esr": held_out,
+        line = {"circuit": name, "test_esr": doc["metadata"]["test_esr"],
+                "held_out_generator_esr": held_out, "held_out_generator_mean": float(np.mean(held_out)),
+                "profiles_phrase_esr": esr(profiles_phrase), "validation_esr": doc["metadata"]["validation_esr"],
                 "latency_found": doc["metadata"]["capture"]["latency_samples"], "wall_seconds": round(wall, 1), "training_seconds": doc["metadata"]["capture"]["training_seconds"],
                 "training_cpu_seconds": doc["metadata"]["capture"]["training_cpu_seconds"],
                 "training_steps": doc["metadata"]["capture"]["training_steps"],

@@ -1,6 +1,6 @@
 """gravelhorn-capture: turns a recording of the player's own pedal into a model file.
 
-    gravelhorn-capture signal OUT.wav [--rate 48000]
+    gravelhorn-capture signal OUT.wav [--rate 48000] [--with-di MY_DI.wav]
     gravelhorn-capture train REFERENCE.wav RECORDED.wav -o NAME.nam [options]
 """
 
@@ -13,10 +13,11 @@ import time
 
 import numpy as np
 import soundfile
+from scipy import signal as scipy_signal
 
 from . import capture, network, reference, report, training
 from .files import CaptureError, check_output_file, written_in_place
-from .pair import check_pair
+from .pair import CLIP_RUN, FULL_SCALE, SILENT_PEAK_DB, check_pair, db, read_wav
 
 PROGRAM = "gravelhorn-capture"
 DEFAULT_MINUTES = 8.0
@@ -60,6 +61,9 @@ def parser():
     sig.add_argument("output", metavar="OUT.wav", type=_output_path(".wav", "reference signal"))
     sig.add_argument("--rate", type=_bounded(int, reference.MIN_RATE, reference.MAX_RATE), default=48000,
                      help="sample rate in Hz (default 48000, the rate models run at)")
+    sig.add_argument("--with-di", metavar="MY_DI.wav",
+                     help=f"append a recording of your own guitar (mono, {reference.MIN_DI_SECONDS:g} to "
+                          f"{reference.MAX_DI_SECONDS:g} s): the model learns from and is graded on it too")
     tr = sub.add_parser("train", help="train a model file from the reference and its recording")
     tr.add_argument("reference", metavar="REFERENCE.wav")
     tr.add_argument("recording", metavar="RECORDED.wav")
@@ -81,12 +85,49 @@ def parser():
     return ap
 
 
+def read_di(path, rate):
+    """The player's DI at `rate`, checked: mono, long enough, not too long, not silent, not clipped."""
+    data, di_rate = read_wav(path, "DI")
+    if data.shape[1] != 1:
+        raise CaptureError(f"the DI {path} has {data.shape[1]} channels; record the guitar alone, in mono")
+    di = data[:, 0]
+    seconds = len(di) / di_rate
+    if seconds < reference.MIN_DI_SECONDS:
+        raise CaptureError(f"the DI {path} is too short: {seconds:.1f} s; play at least "
+                           f"{reference.MIN_DI_SECONDS:g} s (at most {reference.MAX_DI_SECONDS:g})")
+    if seconds > reference.MAX_DI_SECONDS:
+        raise CaptureError(f"the DI {path} is too long: {seconds:.1f} s; cut it to at most "
+                           f"{reference.MAX_DI_SECONDS:g} s of the playing the model should learn")
+    peak = float(np.max(np.abs(di)))
+    if db(peak) < SILENT_PEAK_DB:
+        raise CaptureError(f"the DI {path} is silent (peak {db(peak):.0f} dBFS): record the guitar with the "
+                           "interface's input gain up")
+    at_full_scale = np.abs(di) >= FULL_SCALE
+    if (np.convolve(at_full_scale, np.ones(CLIP_RUN), mode="valid") >= CLIP_RUN).any():
+        first = int(np.argmax(at_full_scale))
+        raise CaptureError(f"the DI {path} clips at full scale ({int(at_full_scale.sum())} samples, the first at "
+                           f"{first / di_rate:.2f} s): record it again with the interface's input gain lower")
+    di = di - np.mean(di)
+    if di_rate != rate:
+        g = np.gcd(di_rate, rate)
+        di = scipy_signal.resample_poly(di, rate // g, di_rate // g)
+        # a DI just below full scale may overshoot it once resampled; the length is the layout's
+        di = di[: int(round(seconds * rate))] * min(1.0, FULL_SCALE / max(float(np.max(np.abs(di))), 1e-12))
+    low, high = reference.Layout.di_range(rate)
+    return np.concatenate([di, np.zeros(max(0, low - len(di)))])[:high]
+
+
 def write_signal(args):
-    x = reference.make(args.rate)
+    di = read_di(args.with_di, args.rate) if args.with_di else None
+    x = reference.make(args.rate, di)
     with written_in_place(args.output, ".wav") as partial:
-        soundfile.write(partial, x, args.rate, subtype="FLOAT")
-    layout = reference.Layout(args.rate)
-    print(f"wrote {args.output}: {layout.length / args.rate:.1f} s, mono, {args.rate} Hz, 32-bit float")
+        with soundfile.SoundFile(partial, "w", args.rate, 1, "FLOAT") as f:
+            f.comment = f"gravelhorn-capture reference signal, version {reference.VERSION}"
+            f.write(x)
+    layout = reference.Layout.for_length(args.rate, len(x))
+    mine = f", your DI's {layout.di / args.rate:.1f} s included" if layout.di else ""
+    print(f"wrote {args.output}: {layout.length / args.rate:.1f} s, mono, {args.rate} Hz, 32-bit float "
+          f"(reference version {reference.VERSION}{mine})")
     print("Play it through the pedal and record the pedal's output at the same rate, from before the first "
           "click to after the last one.")
 
@@ -122,8 +163,13 @@ def train(args):
                            show=not args.quiet)
     net = result.network()
     out = _network_output(net, pair, "validation", "tones")
-    tb, te = pair.layout.span("test")
-    test_esr = float(np.sum((pair.y[tb:te] - out[tb:te]) ** 2) / (np.sum(pair.y[tb:te] ** 2) + 1e-20))
+    graded = {}
+    for part in reference.GRADED:
+        b, e = pair.layout.span(part)
+        if e > b:
+            graded[part] = float(np.sum((pair.y[b:e] - out[b:e]) ** 2) / (np.sum(pair.y[b:e] ** 2) + 1e-20))
+    # the grade stands for the worse of the generator the training never saw and the player's own DI
+    test_esr = max(graded.values())
     vb, ve = pair.layout.span("validation")
     input_db = training.loudness_db(pair.x[vb:ve])
     extra = {
@@ -134,12 +180,16 @@ def train(args):
         "output_level_dbu": args.output_level_dbu,
         "capture": {
             "size": args.size,
+            "reference_version": reference.VERSION,
             "latency_samples": pair.latency,
             "noise_floor_dbfs": round(pair.noise_floor_db, 1),
             "dc_removed": round(pair.dc, 5),
             "training_seconds": round(result.seconds, 1),
             "training_cpu_seconds": round(result.cpu_seconds, 1),
             "training_steps": result.steps,
+            "held_out_generator_esr": graded["test"],
+            **({"di_esr": graded["DI test"], "di_seconds": round(pair.layout.di / pair.rate, 2)}
+               if "DI test" in graded else {}),
         },
     }
     # both written in full before either is renamed into place
@@ -149,6 +199,11 @@ def train(args):
             network.save_model_file(model_partial, result.weights, result.loudness, result.loudness - input_db,
                                     channels=channels, sample_rate=pair.rate, extra=extra)
     label, meaning = report.grade(test_esr)
+    if "DI test" in graded:
+        print(f"ESR on held-out playing from a generator the training never saw {graded['test']:.4f}, "
+              f"on the last quarter of your DI {graded['DI test']:.4f}")
+    else:
+        print("(the test ESR is taken on held-out playing from a generator the training never saw)")
     print(f"test ESR {test_esr:.4f}: {label}, {meaning}")
     print(f"wrote {model_path} and {png_path} ({result.seconds / 60:.1f} minutes of training, {result.steps} steps "
           f"in {result.cpu_seconds / 60:.1f} processor minutes)")

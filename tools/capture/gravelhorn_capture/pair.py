@@ -52,24 +52,49 @@ def read_wav(path, what):
     return data, int(rate)
 
 
-def is_reference(x, rate):
-    """True when x is the reference signal at `rate`: the right length, digital
-    silence where the layout has silence, and the clicks in their places."""
-    if not reference.MIN_RATE <= rate <= reference.MAX_RATE:
-        return False
-    layout = reference.Layout(rate)
+def _matches(x, layout):
+    """x has the layout's length, digital silence where it has silence, and the clicks in their places."""
     if len(x) != layout.length:
         return False
     for name in ("lead-in", "noise floor"):
         begin, end = layout.span(name)
         if np.max(np.abs(x[begin:end])) > 1e-6:
             return False
-    c = reference.click(rate)
+    c = reference.click(layout.rate)
     for section in ("start clicks", "end clicks"):
         for s in layout.click_starts(section):
             if np.max(np.abs(x[s : s + len(c)] - c)) > 2e-3:
                 return False
     return True
+
+
+def reference_layout(x, rate):
+    """The layout of x when it is a current reference signal at `rate` (with or
+    without a player's DI), else None."""
+    if not reference.MIN_RATE <= rate <= reference.MAX_RATE:
+        return None
+    layout = reference.Layout.for_length(rate, len(x))
+    return layout if layout is not None and _matches(x, layout) else None
+
+
+def is_reference(x, rate):
+    return reference_layout(x, rate) is not None
+
+
+def older_version(x, rate):
+    """The version of an earlier reference signal that x is, or None."""
+    if not reference.MIN_RATE <= rate <= reference.MAX_RATE:
+        return None
+    for version, sections in reference.OLDER_SECTIONS.items():
+        if _matches(x, reference.Layout(rate, sections=sections)):
+            return version
+    return None
+
+
+def _older_message(what, version):
+    return (f"{what} an older reference signal (version {version}; this gravelhorn-capture plays version "
+            f"{reference.VERSION}): write the current one with 'gravelhorn-capture signal', record it through "
+            "the pedal and train on that pair")
 
 
 def pick_channel(data, channel, path):
@@ -98,7 +123,7 @@ class Pair:
 
     def __init__(self, x, y, rate, latency, noise_floor_db, dc):
         self.x, self.y, self.rate = x, y, rate
-        self.layout = reference.Layout(rate)
+        self.layout = reference.Layout.for_length(rate, len(x))
         self.latency = latency
         self.noise_floor_db = noise_floor_db
         self.dc = dc
@@ -179,6 +204,21 @@ def _clicks_latency(x, y, layout, section):
     return lag - before + n
 
 
+def _refuse_older_recording(x, y, layout, latency=None):
+    """Refuses a recording that holds an earlier reference's end clicks where
+    that reference had them. The start is the same in every version, so the
+    start clicks alone do not tell."""
+    if latency is None:
+        latency = _clicks_latency(x, y, layout, "start clicks")
+        if latency is None:
+            return
+    for version, sections in reference.OLDER_SECTIONS.items():
+        old = reference.Layout(layout.rate, sections=sections)
+        found = _clicks_latency(reference.clicks_only(old), y, old, "end clicks")
+        if found is not None and abs(found - latency) <= DRIFT_TOLERANCE:
+            raise CaptureError(_older_message("the recording is of", version))
+
+
 def _moved(y, latency, length):
     """y moved earlier by `latency` samples (later, after silence, when it is
     negative), cut or padded with silence to `length`."""
@@ -194,16 +234,20 @@ def check_pair(reference_path, recording_path, channel=None):
         raise CaptureError(f"the recording is at {rec_rate} Hz but the reference at {ref_rate} Hz; record at "
                            f"the reference's rate (or write a reference at {rec_rate} Hz with --rate)")
     rate = ref_rate
-    if ref_data.shape[1] != 1 or not is_reference(ref_data[:, 0], rate):
+    layout = reference_layout(ref_data[:, 0], rate) if ref_data.shape[1] == 1 else None
+    if layout is None:
         if rec_data.shape[1] == 1 and is_reference(rec_data[:, 0], rate):
             raise CaptureError("the two files are swapped: give the reference signal first, then the recording")
+        version = older_version(ref_data[:, 0], rate) if ref_data.shape[1] == 1 else None
+        if version is not None:
+            raise CaptureError(_older_message(f"{reference_path} is", version))
         raise CaptureError(f"{reference_path} is not a reference signal written by 'gravelhorn-capture signal' "
                            "(its length, silences or clicks differ)")
     x = ref_data[:, 0]
     y = pick_channel(rec_data, channel, recording_path)
-    layout = reference.Layout(rate)
     needed = layout.span("end clicks")[1]
     if len(y) < needed:
+        _refuse_older_recording(x, y, layout)
         raise _too_short(y, needed, rate)
 
     peak = float(np.max(np.abs(y)))
@@ -228,9 +272,11 @@ def check_pair(reference_path, recording_path, channel=None):
     if latency is None:
         raise CaptureError("no alignment clicks at the start of the recording: it must begin with the reference "
                            f"signal's clicks, at most {MAX_LATENCY_SECONDS:.0f} s late")
+    end_latency = _clicks_latency(x, y, layout, "end clicks") if len(y) >= latency + needed else None
+    if end_latency is None:
+        _refuse_older_recording(x, y, layout, latency)
     if len(y) < latency + needed:
         raise _too_short(y, latency + needed, rate)
-    end_latency = _clicks_latency(x, y, layout, "end clicks")
     if end_latency is None:
         raise CaptureError("no alignment clicks at the end of the recording: it stops early, or it is not a "
                            "recording of this reference signal")

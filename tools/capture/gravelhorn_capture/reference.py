@@ -7,41 +7,62 @@ Sections in order (durations in seconds, the same at every rate):
     noise floor    3.0   silence (the recording's noise floor is measured here)
     sweeps        10.5   log sine sweeps 20 Hz - 20 kHz at -30, -18 and -6 dBFS
     noise          8.0   white and pink noise at -40, -28, -16 and -6 dBFS
-    phrases       75.0   synthetic guitar: notes, chords, mutes, slides, level ramps
-    dynamics      20.0   guitar phrases peaking at -24 dBFS and at -1 dBFS
-    validation    15.0   guitar, held out to pick the best network and stop early
-    test          15.0   guitar, held out to grade the result
+    phrases      100.0   synthetic playing (playing.py): plucks, mutes, strums, slides, bends,
+                         vibrato, hammer-ons, pianissimo to dig-in, low B to the 24th fret
+    dynamics      16.0   the same playing swelling from -42 to -1 dBFS and back
+    DI             (*)   the player's own DI, its first part (optional)
+    validation    15.0   playing.py, held out to pick the best network and stop early
+    test          20.0   another generator (heldout.py), held out to grade the result
+    DI test        (*)   the player's own DI, its last quarter, held out to grade (optional)
     tones          4.0   500 Hz at -24 and -6 dBFS, held out (the report's spectra)
     tail           1.0   silence
     end clicks     1.5   three clicks, 0.5 s apart (alignment, clock drift)
     lead-out       0.5   silence
 
-Sweeps, noise, phrases and dynamics are the training material. The guitar
-material is rendered at 48 kHz and resampled for other rates; the clicks are
-made at the target rate so that their first sample is exact.
+Sweeps, noise, phrases, dynamics and the DI's first part are the training
+material. The synthetic material is rendered at 48 kHz and resampled for
+other rates; the clicks are made at the target rate so that their first
+sample is exact. A reference with a DI is longer by the DI's length, which is
+how its layout is told from the file alone.
+
+VERSION counts changes of the layout or of its material; OLDER_SECTIONS keeps
+the layouts of earlier versions so that a recording of one is recognised and
+refused by name rather than as something unknown.
 """
 
 import numpy as np
 from scipy import signal
 
-from . import guitar
+from . import guitar, heldout, playing
 
+VERSION = 2
 SECTIONS = [
     ("lead-in", 0.5),
     ("start clicks", 1.5),
     ("noise floor", 3.0),
     ("sweeps", 10.5),
     ("noise", 8.0),
-    ("phrases", 75.0),
-    ("dynamics", 20.0),
+    ("phrases", 100.0),
+    ("dynamics", 16.0),
+    ("DI", 0.0),
     ("validation", 15.0),
-    ("test", 15.0),
+    ("test", 20.0),
+    ("DI test", 0.0),
     ("tones", 4.0),
     ("tail", 1.0),
     ("end clicks", 1.5),
     ("lead-out", 0.5),
 ]
-TRAINING = ("sweeps", "noise", "phrases", "dynamics")
+OLDER_SECTIONS = {
+    1: [("lead-in", 0.5), ("start clicks", 1.5), ("noise floor", 3.0), ("sweeps", 10.5), ("noise", 8.0),
+        ("phrases", 75.0), ("dynamics", 20.0), ("validation", 15.0), ("test", 15.0), ("tones", 4.0),
+        ("tail", 1.0), ("end clicks", 1.5), ("lead-out", 0.5)],
+}
+TRAINING = ("sweeps", "noise", "phrases", "dynamics", "DI")
+GRADED = ("test", "DI test")
+# The player's DI: its last DI_TEST_SHARE is held out to grade on.
+MIN_DI_SECONDS, MAX_DI_SECONDS = 10.0, 60.0
+DI_TEST_SHARE = 0.25
 CLICK_SPACING = 0.5
 CLICKS = 3
 CLICK_SECONDS = 0.001
@@ -53,17 +74,38 @@ MIN_RATE, MAX_RATE = 22050, 192000
 
 
 class Layout:
-    """Where every section lies at one sample rate (sample indices)."""
+    """Where every section lies at one sample rate (sample indices). `di` is
+    the length of the player's DI in samples at that rate (0: none)."""
 
-    def __init__(self, rate):
+    def __init__(self, rate, di=0, sections=SECTIONS):
         self.rate = int(rate)
+        self.di = int(di)
         self.spans = {}
+        held = int(round(self.di * DI_TEST_SHARE))
+        own = {"DI": self.di - held, "DI test": held}
         pos = 0
-        for name, seconds in SECTIONS:
-            n = int(round(seconds * self.rate))
+        for name, seconds in sections:
+            n = own[name] if name in own else int(round(seconds * self.rate))
             self.spans[name] = (pos, pos + n)
             pos += n
         self.length = pos
+
+    @staticmethod
+    def base_length(rate):
+        return Layout(rate).length
+
+    @staticmethod
+    def di_range(rate):
+        """The lengths in samples a player's DI may have at `rate`."""
+        return int(np.ceil(MIN_DI_SECONDS * rate)), int(MAX_DI_SECONDS * rate)
+
+    @staticmethod
+    def for_length(rate, length):
+        """The layout of a reference of `length` samples at `rate`, or None
+        when no current reference is that long."""
+        di = length - Layout.base_length(rate)
+        low, high = Layout.di_range(rate)
+        return Layout(rate, di) if di == 0 or low <= di <= high else None
 
     def span(self, name):
         return self.spans[name]
@@ -100,6 +142,15 @@ def _clicks(rate, n):
     return out
 
 
+def clicks_only(layout):
+    """Silence with the layout's clicks in their places: all a recording is checked against to find them."""
+    out = np.zeros(layout.length)
+    for section in ("start clicks", "end clicks"):
+        begin, end = layout.span(section)
+        out[begin:end] = _clicks(layout.rate, end - begin)
+    return out
+
+
 def _sweeps(seconds):
     rng = np.random.default_rng(11)
     parts = []
@@ -125,10 +176,8 @@ def _noise(seconds):
 
 def _dynamics(seconds):
     rng = np.random.default_rng(13)
-    quiet = guitar.phrase(rng, seconds / 2)
-    hot = guitar.phrase(rng, seconds / 2)
-    return np.concatenate([quiet / np.max(np.abs(quiet)) * 10 ** (-24 / 20),
-                           hot / np.max(np.abs(hot)) * 10 ** (-1 / 20)])
+    parts = [playing.swell(rng, seconds / 4) for _ in range(4)]
+    return np.concatenate(parts)
 
 
 def _tones(seconds):
@@ -143,10 +192,10 @@ def _tones(seconds):
 MATERIAL = {
     "sweeps": _sweeps,
     "noise": _noise,
-    "phrases": lambda s: guitar.make_split("train"),
+    "phrases": lambda s: playing.material(s, 1001),
     "dynamics": _dynamics,
-    "validation": lambda s: guitar.make_split("validation"),
-    "test": lambda s: guitar.make_split("test"),
+    "validation": lambda s: playing.material(s, 2002),
+    "test": lambda s: heldout.phrase(heldout.TEST_SEED, s),
     "tones": _tones,
 }
 
@@ -158,9 +207,11 @@ def _at_rate(x, rate):
     return signal.resample_poly(x, rate // g, guitar.FS // g)
 
 
-def make(rate=48000):
-    """The whole reference signal at `rate` (float64, peak below 1)."""
-    layout = Layout(rate)
+def make(rate=48000, di=None):
+    """The whole reference signal at `rate` (float64, peak below 1), with the
+    player's DI (already at `rate`, checked) when given."""
+    di = np.zeros(0) if di is None else np.asarray(di, dtype=np.float64)
+    layout = Layout(rate, len(di))
     out = np.zeros(layout.length)
     seconds = dict(SECTIONS)
     for name, (begin, end) in layout.spans.items():
@@ -169,9 +220,13 @@ def make(rate=48000):
         elif name in MATERIAL:
             x = _at_rate(MATERIAL[name](seconds[name]), layout.rate)[: end - begin]
             out[begin : begin + len(x)] = x
+    b, e = layout.span("DI")
+    out[b:e] = di[: e - b]
+    b, e = layout.span("DI test")
+    out[b:e] = di[len(di) - (e - b) :]
     return out
 
 
 def held_out_phrase(seconds=20.0, seed=5150):
-    """Guitar playing that is not part of the reference signal (48 kHz)."""
+    """Playing of the built-in profiles' generator (guitar.py), in no part of the reference signal (48 kHz)."""
     return guitar.phrase(np.random.default_rng(seed), seconds)

@@ -1,0 +1,121 @@
+"""Compares training materials by what a network learns from them: the ESR on
+the held-out generator's phrases (heldout.MEASURE_SEEDS), not on more of the
+same material. Each variant fills the current reference's training sections
+(phrases, dynamics) differently and keeps everything else (sweeps, noise,
+validation). One bank of networks learns every circuit given at once from the
+variant's material, for a fixed number of steps with the same random start
+and the same batch positions in every variant, so a loaded machine changes
+how long it takes, not the answer. The variants run side by side, one
+process each. Not part of CI.
+
+    measure_material.py STEPS CIRCUIT[,CIRCUIT...] VARIANT[,VARIANT...] [SEED]
+
+Variants: profiles (guitar.py, the material of reference version 1), playing
+(playing.py with its strengths spread evenly), centred (playing.py with most
+strengths at everyday DI levels), dark (playing.py through a pickup's
+resonant low-pass, attacks up to 7 kHz), mixed and mixed-dark (half profiles,
+half playing or dark).
+"""
+
+import json
+import multiprocessing
+import os
+import sys
+
+import numpy as np
+import torch
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import measure_circuits  # noqa: E402
+from gravelhorn_capture import guitar, heldout, network, playing, reference, training  # noqa: E402
+
+
+def _profiles(seconds, seed):
+    rng = np.random.default_rng(seed)
+    parts, total = [], 0.0
+    while total < seconds:
+        parts.append(guitar.make_split("train") if not parts else guitar.phrase(rng, 5.0))
+        total += len(parts[-1]) / guitar.FS
+    return np.concatenate(parts)[: int(seconds * guitar.FS)]
+
+
+def _old_dynamics(seconds):
+    rng = np.random.default_rng(13)
+    quiet, hot = guitar.phrase(rng, seconds / 2), guitar.phrase(rng, seconds / 2)
+    return np.concatenate([quiet / np.max(np.abs(quiet)) * 10 ** (-24 / 20),
+                           hot / np.max(np.abs(hot)) * 10 ** (-1 / 20)])
+
+
+def variant_reference(name):
+    # a pool process may run several variants
+    playing.STRENGTH_LAW = "centred" if name == "centred" else "even"
+    playing.PICKUP = name in ("dark", "mixed-dark")
+    x = reference.make()
+    layout = reference.Layout(guitar.FS)
+    b, e = layout.span("phrases")
+    secs = (e - b) / guitar.FS
+    if name == "profiles":
+        x[b:e] = _profiles(secs, 1)
+        db, de = layout.span("dynamics")
+        x[db:de] = _old_dynamics((de - db) / guitar.FS)
+    elif name in ("mixed", "mixed-dark"):
+        half = (e - b) // 2
+        x[b : b + half] = _profiles(half / guitar.FS, 1)[:half]
+        x[b + half : e] = playing.material((e - b - half) / guitar.FS, 1001)[: e - b - half]
+    elif name == "centred":  # reference.make() above has already played it so
+        x[b:e] = playing.material(secs, 1001)[: e - b]
+        db, de = layout.span("dynamics")
+        x[db:de] = reference.MATERIAL["dynamics"]((de - db) / guitar.FS)
+    elif name not in ("playing", "dark"):
+        raise SystemExit(f"unknown variant {name}")
+    return x
+
+
+def esr(target, out):
+    return float(np.sum((target - out) ** 2) / np.sum(target**2))
+
+
+def one_variant(v, names, steps, seed):
+    torch.set_num_threads(1)
+    torch.manual_seed(seed)
+    x = variant_reference(v)
+    layout = reference.Layout(guitar.FS)
+    rf = network.RECEPTIVE_FIELD
+    tb, te = layout.training_span()
+    vb, ve = layout.span("validation")
+    ys = np.stack([measure_circuits.pedal(name, x) for name in names]).astype(np.float32)
+    x32 = x.astype(np.float32)
+    net = network.PedalBank(len(names), head_scale=1.0, seed=seed, zero_biases=True)
+    trainer = training.BankTrainer(net, x32[tb - rf : te], ys[:, tb - rf : te], x32[vb:ve], ys[:, vb:ve],
+                                   val_context=x32[vb - rf : vb], seed=seed)
+    trainer.level_heads()
+    while trainer.step_count < steps:
+        trainer.step(trainer.step_count / steps)
+        if trainer.step_count % 200 == 0 or trainer.step_count == steps:
+            trainer.validate()
+    phrases = [heldout.phrase(s, 10.0) for s in heldout.MEASURE_SEEDS]
+    lines = []
+    for p, name in enumerate(names):
+        best = network.PedalBank(1)
+        best.load_flat_weights(0, trainer.best[p])
+        held = [esr(measure_circuits.pedal(name, ph), training.run_full(best, ph)[0].numpy()) for ph in phrases]
+        lines.append({"variant": v, "circuit": name, "steps": steps, "seed": seed,
+                      "validation_esr": round(float(trainer.best_esr[p]), 5),
+                      "held_out_esr": [round(h, 5) for h in held], "held_out_mean": round(float(np.mean(held)), 5),
+                      "cpu_seconds": round(__import__("time").process_time(), 1)})
+    return lines
+
+
+def main():
+    steps, names, variants = int(sys.argv[1]), sys.argv[2].split(","), sys.argv[3].split(",")
+    seed = int(sys.argv[4]) if len(sys.argv) > 4 else 0
+    with multiprocessing.get_context("spawn").Pool(len(variants)) as pool:
+        for lines in pool.starmap(one_variant, [(v, names, steps, seed) for v in variants]):
+            for line in lines:
+                print(json.dumps(line), flush=True)
+
+
+if __name__ == "__main__":
+    main()
