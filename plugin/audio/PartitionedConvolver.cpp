@@ -13,7 +13,7 @@ constexpr int ringLength = 4 * PartitionedConvolver::tailBlock;
 // y += x * h, bin by bin. The hot loop of a long response, so a processor with AVX2 runs it twice as
 // wide; each product and sum is rounded alone (the file is compiled without contraction into fused
 // multiply-adds), so both versions give the same bits.
-__attribute__((target_clones("avx2", "default"))) void multiplyAccumulate(
+GRAVELHORN_WIDE_LOOP void multiplyAccumulate(
     const float* __restrict xr, const float* __restrict xi, const float* __restrict hr, const float* __restrict hi,
     float* __restrict yr, float* __restrict yi, int n)
 {

@@ -40,7 +40,7 @@ void transformOfTwo(float* re, float* im)
 } // namespace
 
 // Twice as wide where AVX2 is there; every operation rounds alone, so both versions give the same bits.
-__attribute__((target_clones("avx2", "default"))) void SplitFft::forward(float* re, float* im) const
+GRAVELHORN_WIDE_LOOP void SplitFft::forward(float* re, float* im) const
 {
   // Decimation in frequency; the last two spans, whose twiddles are 1 and -i, as one pass of fours.
   const int last = n >= 4 ? 4 : 2;
@@ -88,7 +88,7 @@ __attribute__((target_clones("avx2", "default"))) void SplitFft::forward(float* 
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void SplitFft::inverse(float* re, float* im) const
+GRAVELHORN_WIDE_LOOP void SplitFft::inverse(float* re, float* im) const
 {
   // Decimation in time with the conjugate twiddles; the first two spans (1 and +i) as one pass of fours.
   int h = 1;

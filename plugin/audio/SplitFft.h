@@ -3,6 +3,20 @@
 #include <cstddef>
 #include <vector>
 
+// Marks a loop function to be compiled twice, plain and for AVX2, the version picked when the program
+// loads. Under ThreadSanitizer the picking would run before the sanitizer's runtime is ready and
+// crash, so there the plain version alone is built; both give the same bits anyway.
+#if defined(__SANITIZE_THREAD__)
+#define GRAVELHORN_WIDE_LOOP
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define GRAVELHORN_WIDE_LOOP
+#endif
+#endif
+#ifndef GRAVELHORN_WIDE_LOOP
+#define GRAVELHORN_WIDE_LOOP __attribute__((target_clones("avx2", "default")))
+#endif
+
 // A radix-2 complex FFT on separate real and imaginary arrays, for the cabinet's convolution. The
 // forward transform leaves its bins in bit-reversed order and the inverse takes them in that order:
 // a convolution only multiplies spectra bin by bin, so the reordering is never needed. The inverse is
