@@ -173,7 +173,6 @@ PartitionedConvolver::PartitionedConvolver(const std::vector<std::vector<float>>
 {
   assert(!impulse.empty() && !impulse[0].empty());
   length = (int)impulse[0].size();
-  stereo = impulse.size() > 1;
   // A response of up to twice the short part's taps is cheaper in short partitions alone: the long
   // part's transforms would cost more than the products they save.
   const int headLength = length <= 2 * headTaps ? length : headTaps;

@@ -37,7 +37,6 @@ public:
   void process(float* left, float* right, int numSamples);
 
   int getLength() const { return length; }
-  bool isStereo() const { return stereo; }
 
 private:
   class Level;
@@ -46,7 +45,6 @@ private:
   void runTailStep(int step);
 
   int length = 0;
-  bool stereo = false;
   std::unique_ptr<Level> head, tail;
 
   // The short part's block so far, and the second half of the last complete block's output.

@@ -48,8 +48,6 @@ public:
 
   // The file the cabinet plays or is about to, or null on a built-in.
   std::shared_ptr<const ImpulseResponseFile> getFile() const;
-  // The built-in index that plays, or -1 while a file plays or nothing has been built.
-  int getPlayingBuiltIn() const { return playingBuiltIn.load(); }
   // How long the response that plays rings, in seconds (0 before one is built). Any thread.
   double getPlayingSeconds() const { return playingSeconds.load(); }
   // The last refusal, and a count that changes with each one.

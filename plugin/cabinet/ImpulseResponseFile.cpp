@@ -11,62 +11,56 @@
 
 namespace
 {
-// The channel count a RIFF/RF64 WAV's format chunk states, or 0 when the bytes hold none. The framework's
-// WAV reader builds a channel layout for whatever count an extensible header states, past the range of
-// its own channel-type enum when that is in the hundreds; a cabinet takes two at most, so the count is
-// looked at first.
-int statedWavChannels(const void* data, size_t size)
+// What the chunks of a RIFF/RF64 WAV or an AIFF/AIFC file say, read before the framework's readers see
+// the bytes, which trust them:
+// - wavChannels: the channel count a WAV's format chunk states (0 when there is none). The framework's
+//   WAV reader builds a channel layout for whatever count an extensible header states, past the range of
+//   its own channel-type enum when that is in the hundreds; a cabinet takes two at most.
+// - pastTheEnd: the first chunk that says it holds more bytes than the file has left, other than the
+//   samples' own (a file cut short there is refused later with its own reason), as printable
+//   characters; empty when there is none. The framework's readers allocate some chunks (an AIFF's
+//   INST, a WAV's smpl) at the size they state before reading them: a 40-byte file could ask for
+//   gigabytes.
+struct ChunkSurvey
 {
-  const auto* bytes = static_cast<const juce::uint8*>(data);
-  if (size < 12 || (std::memcmp(bytes, "RIFF", 4) != 0 && std::memcmp(bytes, "RF64", 4) != 0) ||
-      std::memcmp(bytes + 8, "WAVE", 4) != 0)
-    return 0;
-  for (size_t at = 12; at + 8 <= size;)
-  {
-    const auto length = (size_t)juce::ByteOrder::littleEndianInt(bytes + at + 4);
-    if (std::memcmp(bytes + at, "fmt ", 4) == 0)
-      return at + 12 <= size ? (int)juce::ByteOrder::littleEndianShort(bytes + at + 10) : 0;
-    if (length > size - at - 8)
-      return 0;
-    at += 8 + length + (length & 1);
-  }
-  return 0;
-}
+  int wavChannels = 0;
+  juce::String pastTheEnd;
+};
 
-// The first chunk of a RIFF/RF64 WAV or an AIFF/AIFC file that says it holds more bytes than the file
-// has left, other than the samples' own chunk (a file cut short there is refused later with its own
-// reason); empty when there is none or the bytes are neither. The framework's readers allocate some
-// chunks (an AIFF's INST, a WAV's smpl) at the size the chunk states before reading it: a 40-byte file
-// could ask for gigabytes.
-juce::String chunkPastTheEnd(const void* data, size_t size)
+ChunkSurvey surveyChunks(const void* data, size_t size)
 {
   const auto* bytes = static_cast<const juce::uint8*>(data);
+  ChunkSurvey survey;
   if (size < 12)
-    return {};
+    return survey;
   const bool riff = (std::memcmp(bytes, "RIFF", 4) == 0 || std::memcmp(bytes, "RF64", 4) == 0) &&
                     std::memcmp(bytes + 8, "WAVE", 4) == 0;
   const bool form = std::memcmp(bytes, "FORM", 4) == 0 &&
                     (std::memcmp(bytes + 8, "AIFF", 4) == 0 || std::memcmp(bytes + 8, "AIFC", 4) == 0);
   if (!riff && !form)
-    return {};
+    return survey;
+  bool formatSeen = false;
   for (size_t at = 12; at + 8 <= size;)
   {
     const auto length = (size_t)(riff ? juce::ByteOrder::littleEndianInt(bytes + at + 4)
                                       : juce::ByteOrder::bigEndianInt(bytes + at + 4));
-    const bool samples = std::memcmp(bytes + at, riff ? "data" : "SSND", 4) == 0;
+    if (riff && !formatSeen && std::memcmp(bytes + at, "fmt ", 4) == 0)
+    {
+      formatSeen = true;
+      if (at + 12 <= size)
+        survey.wavChannels = (int)juce::ByteOrder::littleEndianShort(bytes + at + 10);
+    }
     if (length > size - at - 8)
     {
-      if (samples)
-        return {};
-      // Its name as printable characters, for the one line of the refusal.
-      juce::String name;
-      for (size_t i = 0; i < 4; ++i)
-        name += (bytes[at + i] >= 32 && bytes[at + i] < 127) ? (juce::juce_wchar)bytes[at + i] : (juce::juce_wchar)'?';
-      return name;
+      if (std::memcmp(bytes + at, riff ? "data" : "SSND", 4) != 0)
+        for (size_t i = 0; i < 4; ++i)
+          survey.pastTheEnd += (bytes[at + i] >= 32 && bytes[at + i] < 127) ? (juce::juce_wchar)bytes[at + i]
+                                                                            : (juce::juce_wchar)'?';
+      return survey;
     }
     at += 8 + length + (length & 1);
   }
-  return {};
+  return survey;
 }
 
 // The first of the readers that takes the bytes; null when none does.
@@ -98,10 +92,11 @@ std::shared_ptr<const ImpulseResponseFile> ImpulseResponseFile::fromBytes(const 
 
   const auto tooManyChannels = [&](int count)
   { return fail("has " + juce::String(count) + " channels; a cabinet takes mono or stereo"); };
-  if (const int stated = statedWavChannels(bytes, size); stated > 2)
-    throw tooManyChannels(stated);
-  if (const auto chunk = chunkPastTheEnd(bytes, size); chunk.isNotEmpty())
-    throw fail("damaged (its \"" + chunk + "\" chunk says it holds more than the file has)");
+  const auto chunks = surveyChunks(bytes, size);
+  if (chunks.wavChannels > 2)
+    throw tooManyChannels(chunks.wavChannels);
+  if (chunks.pastTheEnd.isNotEmpty())
+    throw fail("damaged (its \"" + chunks.pastTheEnd + "\" chunk says it holds more than the file has)");
   const auto reader = readerFor(bytes, size);
   if (reader == nullptr)
     throw fail("not an audio file WAV, AIFF or FLAC can read");
