@@ -125,7 +125,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout MorrowgateAudioProcessor::cr
 void MorrowgateAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
   const auto modelA = loader.getRequestedUserModel(0), modelB = loader.getRequestedUserModel(1);
-  SavedState::write(parameters.copyState(), editorWindowSize, {modelA.get(), modelB.get()},
+  auto tree = parameters.copyState();
+  tree.appendChild(presets.toState(), nullptr);
+  SavedState::write(tree, editorWindowSize, {modelA.get(), modelB.get()},
                     {loader.getSource(0).normaliseLevel.load(), loader.getSource(1).normaliseLevel.load()},
                     cabinetLoader.getFile().get(), cabinetLoader.getNormalise(), destData);
 }
@@ -143,11 +145,24 @@ void MorrowgateAudioProcessor::setStateInformation(const void* data, int sizeInB
     const auto& saved = restored->pedals[(size_t)pedal];
     auto& source = loader.getSource(pedal);
     source.normaliseLevel = saved.normaliseLevel;
-    if (saved.error.isNotEmpty())
-      source.reportError(saved.error);
-    // A model that cannot be used leaves the pedal on the state's profile.
+    juce::String error = saved.error;
+    // Read here rather than on the loader thread, so that a state saved before the loader gets to it
+    // (or before the host prepares) still holds the model.
     if (saved.model)
-      loader.requestSavedModel(pedal, saved.model->first, saved.model->second);
+    {
+      try
+      {
+        // A model that cannot be used leaves the pedal on the state's profile.
+        loader.requestSavedModel(pedal, UserModelFile::fromBytes(saved.model->first, saved.model->second.getData(),
+                                                                 saved.model->second.getSize()));
+      }
+      catch (const UserModelFile::Error& e)
+      {
+        error = e.what();
+      }
+    }
+    if (error.isNotEmpty())
+      source.reportError(error);
   }
   requestProfileLoad(3);
 
@@ -173,6 +188,60 @@ void MorrowgateAudioProcessor::setStateInformation(const void* data, int sizeInB
   if (impulse != nullptr)
     cabinetLoader.chooseImpulse(std::move(impulse));
   else
+    cabinetLoader.chooseBuiltIn();
+
+  presets.restore(restored->presetSession, captureSound());
+}
+
+SoundSnapshot MorrowgateAudioProcessor::captureSound() const
+{
+  SoundSnapshot sound;
+  for (auto* parameter : getParameters())
+    if (auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameter))
+      sound.parameters[ranged->getParameterID()] = ranged->convertFrom0to1(ranged->getValue());
+  for (size_t pedal = 0; pedal < 2; ++pedal)
+  {
+    sound.models[pedal] = loader.getRequestedUserModel((int)pedal);
+    sound.normaliseLevel[pedal] = loader.getSource((int)pedal).normaliseLevel.load();
+  }
+  sound.cabinetIr = cabinetLoader.getFile();
+  sound.cabinetNormalise = cabinetLoader.getNormalise();
+  return sound;
+}
+
+void MorrowgateAudioProcessor::applySound(const SoundSnapshot& sound, const juce::String&)
+{
+  for (auto* parameter : getParameters())
+  {
+    auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+    if (ranged == nullptr)
+      continue;
+    const auto found = sound.parameters.find(ranged->getParameterID());
+    const float target = found != sound.parameters.end() ? ranged->convertTo0to1(found->second)
+                                                         : ranged->getDefaultValue();
+    if (std::abs(ranged->getValue() - target) < 1.0e-7f)
+      continue;
+    // One gesture per parameter, so that hosts record it as the player's change.
+    ranged->beginChangeGesture();
+    ranged->setValueNotifyingHost(target);
+    ranged->endChangeGesture();
+  }
+  for (int pedal = 0; pedal < 2; ++pedal)
+  {
+    loader.getSource(pedal).normaliseLevel = sound.normaliseLevel[(size_t)pedal];
+    const auto& wanted = sound.models[(size_t)pedal];
+    const auto playing = loader.getRequestedUserModel(pedal);
+    // A moved profile selector has put the pedal on a built-in: the model is asked for again then.
+    if (wanted != nullptr && !SoundSnapshot::sameModel(playing.get(), wanted.get()))
+      loader.requestModel(pedal, wanted);
+    else if (wanted == nullptr && playing != nullptr)
+      selectBuiltInProfile(pedal, profileSelectorIndex(pedal));
+  }
+  cabinetLoader.setNormalise(sound.cabinetNormalise);
+  const auto playingIr = cabinetLoader.getFile();
+  if (sound.cabinetIr != nullptr && !SoundSnapshot::sameImpulse(playingIr.get(), sound.cabinetIr.get()))
+    cabinetLoader.chooseImpulse(sound.cabinetIr);
+  else if (sound.cabinetIr == nullptr && playingIr != nullptr)
     cabinetLoader.chooseBuiltIn();
 }
 

@@ -13,6 +13,7 @@
 #include "plugin/models/PedalModelLoader.h"
 #include "plugin/models/ProfileLibrary.h"
 #include "plugin/models/UserModelFile.h"
+#include "plugin/presets/PresetSession.h"
 #include "plugin/state/EditorWindowSize.h"
 #include "plugin/state/ParameterLayout.h"
 #include "plugin/state/RawParameters.h"
@@ -25,7 +26,8 @@
 // them in.
 class MorrowgateAudioProcessor : public juce::AudioProcessor,
                                  public juce::AudioProcessorValueTreeState::Listener,
-                                 private PedalModelLoader::Owner
+                                 private PedalModelLoader::Owner,
+                                 private PresetSession::Owner
 {
 public:
   static constexpr int numProfiles = ProfileLibrary::numProfiles;
@@ -118,6 +120,14 @@ public:
   bool getCabinetNormalise() const { return cabinetLoader.getNormalise(); }
   bool waitForCabinet(int timeoutMs) { return cabinetLoader.waitUntilIdle(timeoutMs); }
 
+  // The whole sound as a value, and back (message thread). Applying goes through the same paths as the
+  // player's own changes (parameter ramps, model and cabinet fades), so it never clicks; files already
+  // playing are kept, not built again.
+  SoundSnapshot captureSound() const override;
+  void applySound(const SoundSnapshot& sound, const juce::String& what) override;
+  // The preset bar's memory: current preset, A/B slots, the preset library (message thread).
+  PresetSession& getPresetSession() { return presets; }
+
   int getLoadedProfileA() const { return loader.getLoadedIndex(0); }
   int getLoadedProfileB() const { return loader.getLoadedIndex(1); }
   int getRequestedProfileA() const { return loader.getRequestedIndex(0); }
@@ -140,6 +150,8 @@ private:
   // PedalModelLoader::Owner
   int profileSelectorIndex(int pedal) const override;
   void modelsInstalledLocked() override;
+  // PresetSession::Owner
+  const juce::AudioProcessor& getProcessor() const override { return *this; }
 
   // The parameters' values for the chain's next block. Audio thread (and preparation).
   StageChain::Settings readStageSettings() const;
@@ -165,6 +177,8 @@ private:
   PedalModelLoader loader;
   // The cabinet's responses and the thread that builds them; stopped before the chain goes.
   CabinetLoader cabinetLoader;
+  // Message thread only; made last, as it asks the rest for the sound.
+  PresetSession presets{*this};
 
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MorrowgateAudioProcessor)
 };

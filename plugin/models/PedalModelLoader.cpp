@@ -176,11 +176,17 @@ void PedalModelLoader::requestUserModel(int pedal, const juce::File& file)
   request(pedal == 0 ? 1 : 2);
 }
 
-void PedalModelLoader::requestSavedModel(int pedal, const juce::String& fileName,
-                                         const juce::MemoryBlock& bytes)
+void PedalModelLoader::requestSavedModel(int pedal, std::shared_ptr<const UserModelFile> model)
 {
   auto& p = pedals[(size_t)pedal];
-  p.requested = p.source.requestBytes(fileName, bytes, p.requested.load());
+  p.requested = p.source.requestModel(std::move(model), p.requested.load());
+}
+
+void PedalModelLoader::requestModel(int pedal, std::shared_ptr<const UserModelFile> model)
+{
+  auto& p = pedals[(size_t)pedal];
+  p.requested = p.source.requestModel(std::move(model));
+  request(pedal == 0 ? 1 : 2);
 }
 
 bool PedalModelLoader::waitForPendingLoads(int timeoutMs)

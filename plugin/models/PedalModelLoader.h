@@ -102,9 +102,12 @@ public:
   void requestProfile(int pedal, int index);
   // Puts the pedal on a user model file, read and built by the loader thread (message thread).
   void requestUserModel(int pedal, const juce::File& file);
-  // Puts the pedal on a model file's bytes from a saved state; should they be refused, the pedal stays
-  // on what it was asked to play before (message thread).
-  void requestSavedModel(int pedal, const juce::String& fileName, const juce::MemoryBlock& bytes);
+  // Puts the pedal on a model a saved state carried, checked already; should it fail to build, the pedal
+  // stays on what it was asked to play before. The caller wakes the loader (message thread).
+  void requestSavedModel(int pedal, std::shared_ptr<const UserModelFile> model);
+  // Puts the pedal on a model file read already (a preset's, an undone step's), built by the loader
+  // thread (message thread).
+  void requestModel(int pedal, std::shared_ptr<const UserModelFile> model);
   // True once the loader is idle and both pedals hold their requested models (message thread).
   bool waitForPendingLoads(int timeoutMs);
 

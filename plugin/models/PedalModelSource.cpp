@@ -28,30 +28,16 @@ int PedalModelSource::requestModel(std::shared_ptr<const UserModelFile> model, i
   return addRequest(std::move(request));
 }
 
-int PedalModelSource::requestBytes(const juce::String& fileName, juce::MemoryBlock bytes, int fallbackIndex)
-{
-  Request request;
-  request.fileName = fileName;
-  request.bytes = std::move(bytes);
-  request.fallbackIndex = fallbackIndex;
-  return addRequest(std::move(request));
-}
-
 std::optional<PedalModelSource::ModelPair> PedalModelSource::build(int index, double hostRate, int blockSize)
 {
   std::shared_ptr<const UserModelFile> model;
   juce::File file;
-  juce::String fileName;
-  juce::MemoryBlock bytes;
   {
     const juce::ScopedLock scoped(lock);
     if (pending.index == index)
     {
       model = pending.model;
       file = pending.file;
-      fileName = pending.fileName;
-      if (model == nullptr)
-        bytes = pending.bytes;
     }
     else if (installedIndex == index)
       model = installed;
@@ -64,14 +50,10 @@ std::optional<PedalModelSource::ModelPair> PedalModelSource::build(int index, do
     if (model == nullptr)
     {
       // Read without the lock: a large file takes a while, and requests must not wait for it.
-      model = file != juce::File() ? UserModelFile::fromFile(file)
-                                   : UserModelFile::fromBytes(fileName, bytes.getData(), bytes.getSize());
+      model = UserModelFile::fromFile(file);
       const juce::ScopedLock scoped(lock);
       if (pending.index == index)
-      {
         pending.model = model;
-        pending.bytes.reset();
-      }
     }
     ModelPair pair;
     pair[0] = model->build(hostRate, blockSize);
@@ -84,7 +66,7 @@ std::optional<PedalModelSource::ModelPair> PedalModelSource::build(int index, do
   }
   catch (...)
   {
-    reportError((file != juce::File() ? file.getFileName() : fileName) + ": the model cannot be loaded");
+    reportError((model != nullptr ? model->getFileName() : file.getFileName()) + ": the model cannot be loaded");
   }
   return std::nullopt;
 }

@@ -29,9 +29,8 @@ public:
   // Records a request and returns its index. The file is read by build, off the message thread.
   // fallbackIndex is what the pedal plays if the request fails; -1 keeps what it plays already.
   int requestFile(const juce::File& file, int fallbackIndex = -1);
+  // A model read and checked already (from a saved state or a preset).
   int requestModel(std::shared_ptr<const UserModelFile> model, int fallbackIndex = -1);
-  // A model file's bytes, as a saved state carries them; checked by build like a file from disk.
-  int requestBytes(const juce::String& fileName, juce::MemoryBlock bytes, int fallbackIndex = -1);
 
   // Builds both channels of the model `index` stands for (the pending request or the installed model).
   // Returns nothing, after recording the error, when the file is refused or the request is gone.
@@ -60,8 +59,6 @@ private:
   {
     int index = -1;
     juce::File file;
-    juce::String fileName;
-    juce::MemoryBlock bytes;
     std::shared_ptr<const UserModelFile> model;
     int fallbackIndex = -1;
   };

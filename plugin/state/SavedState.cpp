@@ -15,6 +15,9 @@ struct BinaryXml : juce::AudioProcessor
 // The wrapper: this number, the text's length in bytes, the text in UTF-8 and a zero byte.
 constexpr juce::uint32 wrapperMagic = 0x21324356;
 
+// The preset bar's child (PresetSession::stateType); the state room does not depend on the presets.
+const juce::Identifier presetSessionType("PRESETS");
+
 // The wrapper's text, checked before the framework parses it (see StateTextCheck).
 bool holdsTextSafeToParse(const void* data, int sizeInBytes)
 {
@@ -63,6 +66,8 @@ SavedState::read(const void* data, int sizeInBytes, juce::AudioProcessor& proces
   window.readFrom(restored.parameters);
   restored.pedals = UserModelStateCodec::take(restored.parameters);
   restored.cabinet = ImpulseResponseStateCodec::take(restored.parameters);
+  restored.presetSession = restored.parameters.getChildWithName(presetSessionType);
+  restored.parameters.removeChild(restored.presetSession, nullptr);
   quenby_sound::replaceNonFiniteParameterValues(restored.parameters, processor);
   return restored;
 }

@@ -25,6 +25,8 @@ public:
     juce::ValueTree parameters;
     std::array<UserModelStateCodec::Pedal, 2> pedals;
     ImpulseResponseStateCodec::Cabinet cabinet;
+    // The preset bar's memory (PresetSession's child), invalid in states written before presets.
+    juce::ValueTree presetSession;
   };
 
   // Reads bytes from the host. Sets window to the stored editor size when there is a sane one;
