@@ -24,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 from pathlib import Path
+from xml.etree import ElementTree
 from xml.sax.saxutils import escape
 
 import numpy as np
@@ -33,6 +34,11 @@ from scipy.io import wavfile
 ROOT = Path(__file__).resolve().parents[2]
 PRESET_DIR = ROOT / "resources" / "presets"
 RESULTS_DIR = ROOT / "tools" / "presets" / "results"
+SPECTRA_PICTURE = ROOT / "docs" / "presets" / "factory-spectra.png"
+PRESETS_PAGE = ROOT / "docs" / "presets.md"
+# The page's table of factory presets sits between these two lines and is rewritten on every run.
+TABLE_START = "<!-- factory presets: written by tools/presets/make_factory_presets.py -->"
+TABLE_END = "<!-- end of factory presets -->"
 DEMO = ROOT / "demo" / "gravelhorn-demo-di.wav"
 
 # Every preset's output is set to bring its RMS level here; -17 dBFS leaves the cleanest preset (a crest
@@ -183,6 +189,17 @@ def preset_xml(name, params):
     return "\n".join(lines)
 
 
+def read_preset(path):
+    """The parameters as a preset file holds them: what is measured is what the plug-in will load."""
+    root = ElementTree.parse(path).getroot()
+    if root.tag != "GRAVELHORNPRESET" or root.get("format") != "1":
+        raise SystemExit(f"{path}: not a format 1 preset")
+    params = {e.get("id"): float(e.get("value")) for e in root.find("PARAMS").findall("PARAM")}
+    if sorted(params) != sorted(PARAM_ORDER):
+        raise SystemExit(f"{path}: parameters {sorted(set(params) ^ set(PARAM_ORDER))} missing or unknown")
+    return root.get("name"), params
+
+
 def file_name(name):
     slug = "".join(c if c.isalnum() else "-" for c in name.lower())
     return "-".join(filter(None, slug.split("-")))
@@ -302,6 +319,49 @@ def describe(m, cab_cut, group):
     return "; ".join(parts)
 
 
+def plot_spectra(results, dry_bands):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    fig, axes = plt.subplots(2, 3, figsize=(15, 8), sharex=True, sharey=True)
+    for ax, group in zip(axes.flat, GROUPS):
+        ax.semilogx(BAND_CENTRES, dry_bands, "k--", linewidth=1, label="DI clip")
+        for name, (g, m, _, settings) in results.items():
+            if g == group:
+                cab = dict(DEFAULTS, **settings)["cab"]
+                ax.semilogx(BAND_CENTRES, m["bands"], linewidth=1.5, label=f"{name} ({cab or 'no cab'})")
+        ax.set_title(group)
+        ax.grid(True, which="both", alpha=0.3)
+        ax.set_ylim(-80, -15)
+        ax.legend(fontsize=8, loc="lower center")
+    for ax in axes[1]:
+        ax.set_xlabel("third-octave band, Hz")
+    for ax in axes[:, 0]:
+        ax.set_ylabel("band level, dBFS")
+    fig.suptitle("Factory presets on the demo clip: third-octave band levels")
+    fig.tight_layout()
+    SPECTRA_PICTURE.parent.mkdir(parents=True, exist_ok=True)
+    fig.savefig(SPECTRA_PICTURE, dpi=80)
+
+
+def write_page_table(index, results):
+    if not PRESETS_PAGE.exists():
+        return
+    page = PRESETS_PAGE.read_text(encoding="utf-8")
+    if TABLE_START not in page or TABLE_END not in page:
+        raise SystemExit(f"{PRESETS_PAGE} has lost its table markers")
+    lines = [TABLE_START]
+    for group in GROUPS:
+        lines += ["", f"**{group}**", "", "| preset | sounds like | RMS on the demo clip |", "|---|---|---|"]
+        lines += [f"| {e['name']} | {e['description']} | {results[e['name']][1]['rms']:.1f} dBFS |"
+                  for e in index if e["group"] == group]
+    lines += ["", TABLE_END]
+    head, rest = page.split(TABLE_START, 1)
+    tail = rest.split(TABLE_END, 1)[1]
+    PRESETS_PAGE.write_text(head + "\n".join(lines) + tail, encoding="utf-8")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("tool", help="the gravelhorn command-line tool to render with")
@@ -342,10 +402,13 @@ def main():
     results = {}
     with tempfile.TemporaryDirectory(prefix="ghpresets-") as tmp:
         for name, group, description, settings in ordered:
-            params = raw[name]
+            path = PRESET_DIR / (file_name(name) + ".ghpreset")
+            stored_name, params = read_preset(path)
+            if stored_name != name or any(abs(params[k] - raw[name][k]) > 1e-9 for k in PARAM_ORDER):
+                raise SystemExit(f"{path} does not read back as written")
             out = Path(tmp) / "out.wav"
             if args.via_preset:
-                _, x = render(tool, args.demo, out, preset=PRESET_DIR / (file_name(name) + ".ghpreset"))
+                _, x = render(tool, args.demo, out, preset=path)
             else:
                 _, x = render(tool, args.demo, out, params=params)
             m = measure(rate, x, dry_mono)
@@ -366,7 +429,9 @@ def main():
     header = ["preset", "group", "output_dB", "rms_dBFS", "rms_vs_median_dB", "loudest_400ms_dBFS",
               "sample_peak_dBFS", "true_peak_4x_dBFS", "centroid_Hz", "measured"]
     rows = ["\t".join(header)]
-    band_rows = ["\t".join(["preset"] + [f"{b}Hz" for b in BAND_LABELS])]
+    dry_bands = measure(rate, dry, dry_mono)["bands"]
+    band_rows = ["\t".join(["preset"] + [f"{b}Hz" for b in BAND_LABELS]),
+                 "\t".join(["(DI clip)"] + [f"{b:.1f}" for b in dry_bands])]
     for name, (group, m, cab_cut, settings) in results.items():
         problems = expectations(group, settings, m, cab_cut)
         if abs(m["rms"] - median) > LEVEL_WINDOW_DB:
@@ -384,6 +449,9 @@ def main():
                   f"(peak would be {m['peak'] + shift:.2f} dBFS)")
     (RESULTS_DIR / "factory-levels.tsv").write_text("\n".join(rows) + "\n", encoding="utf-8")
     (RESULTS_DIR / "factory-bands.tsv").write_text("\n".join(band_rows) + "\n", encoding="utf-8")
+
+    plot_spectra(results, dry_bands)
+    write_page_table(index, results)
 
     spread = [r[1]["rms"] for r in results.values()]
     print(f"{len(results)} presets; RMS median {median:.2f} dBFS, from {min(spread):.2f} to {max(spread):.2f}; "
