@@ -224,7 +224,9 @@ def render(tool, demo, out, params=None, preset=None):
             # The tool takes choices and switches as whole numbers only.
             value = str(int(params[pid])) if pid in WHOLE_NUMBERS else plain_decimal(params[pid])
             cmd += ["--param", f"{pid}={value}"]
-    subprocess.run(cmd, check=True, capture_output=True, text=True)
+    done = subprocess.run(cmd, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise SystemExit(f"{' '.join(cmd[:4])} ... failed:\n{done.stderr.strip()}")
     return read_wav(out)
 
 
