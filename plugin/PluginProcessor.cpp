@@ -126,7 +126,8 @@ void MorrowgateAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
   const auto modelA = loader.getRequestedUserModel(0), modelB = loader.getRequestedUserModel(1);
   auto tree = parameters.copyState();
-  tree.appendChild(presets.toState(), nullptr);
+  if (const auto session = presets.toState(); session.isValid())
+    tree.appendChild(session, nullptr);
   SavedState::write(tree, editorWindowSize, {modelA.get(), modelB.get()},
                     {loader.getSource(0).normaliseLevel.load(), loader.getSource(1).normaliseLevel.load()},
                     cabinetLoader.getFile().get(), cabinetLoader.getNormalise(), destData);

@@ -153,6 +153,11 @@ void PresetSession::copyActiveToOther()
 
 juce::ValueTree PresetSession::toState() const
 {
+  // A session that never saw a preset or a flip adds nothing, so such states stay what older versions
+  // wrote.
+  const auto untouched = [](const Slot& slot) { return slot.name.isEmpty() && slot.key.isEmpty() && !slot.sound; };
+  if (active == 0 && untouched(slots[0]) && untouched(slots[1]))
+    return {};
   juce::ValueTree state(stateType);
   state.setProperty(activeProperty, slotNames[active], nullptr);
   for (int i = 0; i < 2; ++i)

@@ -71,7 +71,7 @@ public:
   // Counts every change of name, slot or modification base, for pollers.
   int getChangeCount() const { return changeCount.load(); }
 
-  // The session as a child of the saved state; null-free: always valid.
+  // The session as a child of the saved state; invalid (nothing to add) before any preset or flip.
   juce::ValueTree toState() const;
   // Takes a restored state's child; liveSound is the restored sound (the base for "changed since
   // loaded"). A missing or damaged child leaves a session with no preset behind the sound; a damaged

@@ -62,6 +62,9 @@ TEST(UserModelState, AProjectKeepsItsModelWhenTheFileIsGone)
     if (preparedFirst)
       processor->prepareToPlay(48000.0, 256);
     processor->setStateInformation(saved.getData(), (int)saved.getSize());
+    // Saved again at once, before the loader has built the model (or before the host prepares), the
+    // state still carries it.
+    EXPECT_EQ(stateOf(*processor), saved);
     const auto after = render(*processor);
     ASSERT_NE(processor->getPedalUserModel(0), nullptr) << processor->getPedalModelError(0);
     EXPECT_EQ(processor->getPedalUserModel(0)->getFileName(), "Crunch Box.nam");
