@@ -89,8 +89,9 @@ public:
                        const juce::File& file);
 
   // Where the model file the pedal plays lies on disk: where it was loaded from, or for a model a saved
-  // state brought, the recent file of its name and size. A default File on a built-in profile, when the
-  // file's folder is gone, or when no recent file matches (a project from another machine).
+  // state brought, the recent file that stands for it (RecentFiles::find). A default File on a built-in
+  // profile, when the file's folder is gone, or when no recent file matches (a project from another
+  // machine).
   static juce::File playingFile(const MorrowgateAudioProcessor& processor, int pedal, const RecentFiles& recent);
   // The model files of the playing file's folder in name order, as the menu lists them (none on a
   // built-in profile or a file whose place is not known).
