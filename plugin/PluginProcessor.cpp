@@ -372,6 +372,12 @@ void MorrowgateAudioProcessor::loadUserModel(int pedal, const juce::File& file)
   loader.requestUserModel(juce::jlimit(0, 1, pedal), file);
 }
 
+void MorrowgateAudioProcessor::loadUserModel(int pedal, std::shared_ptr<const UserModelFile> model,
+                                             const juce::File& file)
+{
+  loader.requestUserModel(juce::jlimit(0, 1, pedal), std::move(model), file);
+}
+
 void MorrowgateAudioProcessor::selectBuiltInProfile(int pedal, int index)
 {
   pedal = juce::jlimit(0, 1, pedal);
@@ -391,6 +397,16 @@ void MorrowgateAudioProcessor::selectBuiltInProfile(int pedal, int index)
 std::shared_ptr<const UserModelFile> MorrowgateAudioProcessor::getPedalUserModel(int pedal) const
 {
   return loader.getSource(juce::jlimit(0, 1, pedal)).getInstalledModel();
+}
+
+juce::File MorrowgateAudioProcessor::getPedalUserModelFile(int pedal) const
+{
+  return loader.getRequestedUserFile(juce::jlimit(0, 1, pedal));
+}
+
+std::shared_ptr<const UserModelFile> MorrowgateAudioProcessor::getRequestedPedalUserModel(int pedal) const
+{
+  return loader.getRequestedUserModel(juce::jlimit(0, 1, pedal));
 }
 
 juce::String MorrowgateAudioProcessor::getPedalModelError(int pedal) const

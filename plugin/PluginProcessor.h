@@ -92,10 +92,19 @@ public:
   // playing what it had and sets getPedalModelError. Selecting a built-in profile in any way returns the
   // pedal to the built-ins.
   void loadUserModel(int pedal, const juce::File& file);
+  // A model the caller has read from file already (the arrows check the files they step to).
+  void loadUserModel(int pedal, std::shared_ptr<const UserModelFile> model, const juce::File& file);
   // Puts a pedal on a built-in profile, also when the profile parameter already holds that index.
   void selectBuiltInProfile(int pedal, int index);
   // The user model the pedal plays, or null on a built-in profile.
   std::shared_ptr<const UserModelFile> getPedalUserModel(int pedal) const;
+  // The file on disk of the user model the pedal is asked to play (the newest request, so that the
+  // arrows and the menu follow clicks before the loader has caught up; after a refusal, the one it
+  // still plays). Default on a profile and for a model a saved state brought: its place on disk is
+  // not kept.
+  juce::File getPedalUserModelFile(int pedal) const;
+  // The user model the pedal is asked to play (what a saved state embeds), or null on a profile.
+  std::shared_ptr<const UserModelFile> getRequestedPedalUserModel(int pedal) const;
   juce::String getPedalModelError(int pedal) const;
   // Changes with every refusal, so a poller can tell a new error from an old one.
   int getPedalModelErrorCount(int pedal) const;

@@ -1,18 +1,16 @@
 #include "plugin/editor/CabinetMenu.h"
 
 #include "plugin/PluginProcessor.h"
+#include "plugin/files/PlayerFile.h"
 
 juce::StringArray CabinetMenu::fileExtensions()
 {
-  return juce::StringArray::fromTokens(juce::String(filePatterns).removeCharacters("*"), ";", "");
+  return PlayerFile::extensionsOf(filePatterns);
 }
 
 bool CabinetMenu::isImpulseFileName(const juce::String& path)
 {
-  for (const auto& extension : fileExtensions())
-    if (path.endsWithIgnoreCase(extension))
-      return true;
-  return false;
+  return PlayerFile::matches(path, filePatterns);
 }
 
 int CabinetMenu::selectedCabinet(const MorrowgateAudioProcessor& processor)
@@ -82,12 +80,7 @@ juce::File CabinetMenu::playingFile(const MorrowgateAudioProcessor& processor, c
   const auto playing = processor.getCabinetFile();
   if (playing == nullptr)
     return {};
-  // The name alone could pick a refused file of the same name from another folder.
-  for (const auto& file : recent.getFiles())
-    if (file.getFileName() == playing->getFileName() && file.existsAsFile() &&
-        file.getSize() == (juce::int64)playing->getOriginalSize())
-      return file;
-  return {};
+  return recent.find(playing->getFileName(), (juce::int64)playing->getOriginalSize());
 }
 
 juce::StringArray CabinetMenu::step(MorrowgateAudioProcessor& processor, RecentFiles& recent, int direction)
@@ -101,26 +94,12 @@ juce::StringArray CabinetMenu::step(MorrowgateAudioProcessor& processor, RecentF
     return {};
   }
 
-  // The file the check accepted is the one loaded: read once, and no other copy can differ from it.
-  std::shared_ptr<const ImpulseResponseFile> accepted;
-  const FolderStepper stepper(fileExtensions(),
-                              [&accepted](const juce::File& file)
-                              {
-                                try
-                                {
-                                  accepted = ImpulseResponseFile::fromFile(file);
-                                  return juce::String();
-                                }
-                                catch (const ImpulseResponseFile::Error& e)
-                                {
-                                  return juce::String(e.what());
-                                }
-                              });
-  const auto next = stepper.step(current.getParentDirectory(), current, direction);
-  if (next.file)
+  const auto next = FolderStepper::stepReading<ImpulseResponseFile>(
+      fileExtensions(), current, direction, [](const juce::File& file) { return ImpulseResponseFile::fromFile(file); });
+  if (next.read != nullptr)
   {
-    processor.loadCabinetImpulse(accepted);
-    recent.add(*next.file);
+    processor.loadCabinetImpulse(next.read);
+    recent.add(next.file);
   }
   return next.refusals;
 }
@@ -156,10 +135,9 @@ bool CabinetNameDisplay::update(double nowMs)
   if (count != seenErrors)
   {
     seenErrors = count;
-    error = processor.getCabinetError();
-    errorUntil = nowMs + errorShowMs;
+    refusal.show(processor.getCabinetError(), nowMs);
   }
-  const bool showing = nowMs < errorUntil;
+  const bool showing = refusal.isShown(nowMs);
   const void* file = processor.getCabinetFile().get();
   const bool changed = showing != wasShowingError || file != lastFile;
   wasShowingError = showing;
@@ -169,16 +147,13 @@ bool CabinetNameDisplay::update(double nowMs)
 
 void CabinetNameDisplay::showRefusals(const juce::StringArray& reasons, double nowMs)
 {
-  if (reasons.isEmpty())
-    return;
-  error = reasons.joinIntoString("\n");
-  errorUntil = nowMs + errorShowMs;
+  refusal.show(reasons, nowMs);
 }
 
 PedalNameDisplay::Shown CabinetNameDisplay::shown(double nowMs) const
 {
-  if (nowMs < errorUntil)
-    return {error, PedalNameDisplay::Kind::error};
+  if (refusal.isShown(nowMs))
+    return {refusal.getText(), PedalNameDisplay::Kind::error};
   if (const auto file = processor.getCabinetFile())
     return {file->getDisplayName(), PedalNameDisplay::Kind::userModel};
   return {MorrowgateAudioProcessor::getCabinetNames()[CabinetMenu::selectedCabinet(processor)],

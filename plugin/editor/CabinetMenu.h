@@ -37,9 +37,8 @@ public:
   // Loads a file into the cabinet (read on the loader thread) and puts it first among the recent files.
   static void loadFile(MorrowgateAudioProcessor& processor, RecentFiles& recent, const juce::File& file);
 
-  // Where the player's file that plays lies on disk: the most recent of the recent files with its name
-  // and its size. A default File on a built-in, or when no such file is there (a project from another
-  // machine).
+  // Where the player's file that plays lies on disk: the recent file of its name and size (RecentFiles::
+  // find). A default File on a built-in, or when no such file is there (a project from another machine).
   static juce::File playingFile(const MorrowgateAudioProcessor& processor, const RecentFiles& recent);
   // One step of the arrows, direction -1 or +1. On a player's file whose place is known: the next file
   // of its folder the IR reader takes, loaded at once; the reasons of the files passed over are
@@ -80,8 +79,7 @@ public:
 private:
   const MorrowgateAudioProcessor& processor;
   int seenErrors = 0;
-  juce::String error;
-  double errorUntil = 0.0;
+  ShownRefusal refusal;
   bool wasShowingError = false;
   const void* lastFile = nullptr;
 };

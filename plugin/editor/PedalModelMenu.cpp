@@ -1,6 +1,8 @@
 #include "plugin/editor/PedalModelMenu.h"
 
 #include "plugin/PluginProcessor.h"
+#include "plugin/files/FolderStepper.h"
+#include "plugin/files/PlayerFile.h"
 
 namespace
 {
@@ -68,9 +70,22 @@ juce::File RecentFiles::getLastFolder() const
   return juce::File::getSpecialLocation(juce::File::userHomeDirectory);
 }
 
+juce::File RecentFiles::find(const juce::String& fileName, juce::int64 size) const
+{
+  const auto files = getFiles();
+  for (const auto& file : files)
+    if (file.getFileName() == fileName && file.existsAsFile() && file.getSize() == size)
+      return file;
+  // Gone from its folder (moved, renamed): its name still places it among the folder's files.
+  for (const auto& file : files)
+    if (file.getFileName() == fileName && !file.exists() && file.getParentDirectory().isDirectory())
+      return file;
+  return {};
+}
+
 bool PedalModelMenu::isModelFileName(const juce::String& path)
 {
-  return path.endsWithIgnoreCase(".nam") || path.endsWithIgnoreCase(".json");
+  return PlayerFile::matches(path, filePatterns);
 }
 
 juce::PopupMenu PedalModelMenu::build(const MorrowgateAudioProcessor& processor, int pedal,
@@ -93,6 +108,14 @@ juce::PopupMenu PedalModelMenu::build(const MorrowgateAudioProcessor& processor,
     for (int i = 0; i < files.size(); ++i)
       menu.addItem(firstRecentId + i, files[i].getFileName(), files[i].existsAsFile(),
                    model != nullptr && files[i].getFileName() == model->getFileName());
+  }
+  const auto playing = playingFile(processor, pedal, recent);
+  const auto inFolder = folderFiles(playing);
+  if (!inFolder.isEmpty())
+  {
+    menu.addSectionHeader("Model files in " + playing.getParentDirectory().getFileName());
+    for (int i = 0; i < juce::jmin(inFolder.size(), (int)maxFolderFiles); ++i)
+      menu.addItem(firstFolderId + i, inFolder[i].getFileName(), true, inFolder[i] == playing);
   }
   if (model != nullptr)
   {
@@ -122,6 +145,12 @@ void PedalModelMenu::perform(int itemId, MorrowgateAudioProcessor& processor, in
     if (juce::isPositiveAndBelow(itemId - firstRecentId, files.size()))
       loadFile(processor, pedal, recent, files[itemId - firstRecentId]);
   }
+  else if (itemId >= firstFolderId && itemId < firstFolderId + maxFolderFiles)
+  {
+    const auto files = folderFiles(playingFile(processor, pedal, recent));
+    if (juce::isPositiveAndBelow(itemId - firstFolderId, files.size()))
+      loadFile(processor, pedal, recent, files[itemId - firstFolderId]);
+  }
 }
 
 void PedalModelMenu::loadFile(MorrowgateAudioProcessor& processor, int pedal, RecentFiles& recent,
@@ -129,6 +158,51 @@ void PedalModelMenu::loadFile(MorrowgateAudioProcessor& processor, int pedal, Re
 {
   processor.loadUserModel(pedal, file);
   recent.add(file);
+}
+
+juce::File PedalModelMenu::playingFile(const MorrowgateAudioProcessor& processor, int pedal,
+                                       const RecentFiles& recent)
+{
+  auto file = processor.getPedalUserModelFile(pedal);
+  if (file == juce::File())
+  {
+    const auto model = processor.getRequestedPedalUserModel(pedal);
+    if (model == nullptr)
+      return {};
+    file = recent.find(model->getFileName(), (juce::int64)model->getOriginalSize());
+  }
+  return file.getParentDirectory().isDirectory() ? file : juce::File();
+}
+
+juce::Array<juce::File> PedalModelMenu::folderFiles(const juce::File& playing)
+{
+  if (playing == juce::File())
+    return {};
+  return FolderStepper(PlayerFile::extensionsOf(filePatterns), nullptr).list(playing.getParentDirectory());
+}
+
+std::optional<juce::StringArray> PedalModelMenu::stepFolder(MorrowgateAudioProcessor& processor, int pedal,
+                                                            RecentFiles& recent, int direction)
+{
+  const auto current = playingFile(processor, pedal, recent);
+  if (current == juce::File())
+    return std::nullopt;
+  // Built as well as read: a file whose network does not build would be refused by the loader after
+  // the step, and the next step from the file still playing would land on it again.
+  const auto next = FolderStepper::stepReading<UserModelFile>(
+      PlayerFile::extensionsOf(filePatterns), current, direction,
+      [](const juce::File& file)
+      {
+        auto model = UserModelFile::fromFile(file);
+        model->buildPedalNetwork();
+        return model;
+      });
+  if (next.read != nullptr)
+  {
+    processor.loadUserModel(pedal, next.read, next.file);
+    recent.add(next.file);
+  }
+  return next.refusals;
 }
 
 PlayerFileSelector::PlayerFileSelector(RecentFiles& files, juce::String title, juce::String patterns)
@@ -190,6 +264,18 @@ void PedalModelSelector::loadFile(const juce::File& file)
   PedalModelMenu::loadFile(processor, pedal, recent, file);
 }
 
+void ShownRefusal::show(const juce::String& newText, double nowMs)
+{
+  text = newText;
+  until = nowMs + showMs;
+}
+
+void ShownRefusal::show(const juce::StringArray& reasons, double nowMs)
+{
+  if (!reasons.isEmpty())
+    show(reasons.joinIntoString("\n"), nowMs);
+}
+
 PedalNameDisplay::PedalNameDisplay(const MorrowgateAudioProcessor& p) : processor(p)
 {
   for (int pedal = 0; pedal < 2; ++pedal)
@@ -205,10 +291,9 @@ bool PedalNameDisplay::update(double nowMs)
     if (count != seenErrors[pedal])
     {
       seenErrors[pedal] = count;
-      errors[pedal] = processor.getPedalModelError((int)pedal);
-      errorUntil[pedal] = nowMs + errorShowMs;
+      refusals[pedal].show(processor.getPedalModelError((int)pedal), nowMs);
     }
-    const bool showing = nowMs < errorUntil[pedal];
+    const bool showing = refusals[pedal].isShown(nowMs);
     const void* model = processor.getPedalUserModel((int)pedal).get();
     changed = changed || showing != wasShowingError[pedal] || model != lastModel[pedal];
     wasShowingError[pedal] = showing;
@@ -217,11 +302,16 @@ bool PedalNameDisplay::update(double nowMs)
   return changed;
 }
 
+void PedalNameDisplay::showRefusals(int pedal, const juce::StringArray& reasons, double nowMs)
+{
+  refusals[(size_t)juce::jlimit(0, 1, pedal)].show(reasons, nowMs);
+}
+
 PedalNameDisplay::Shown PedalNameDisplay::shown(int pedal, int profileIndex, double nowMs) const
 {
   const auto p = (size_t)juce::jlimit(0, 1, pedal);
-  if (nowMs < errorUntil[p])
-    return {errors[p], Kind::error};
+  if (refusals[p].isShown(nowMs))
+    return {refusals[p].getText(), Kind::error};
   if (const auto model = processor.getPedalUserModel(pedal))
     return {model->getDisplayName(), Kind::userModel};
   const auto names = MorrowgateAudioProcessor::getProfileNames();

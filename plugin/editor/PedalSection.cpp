@@ -26,8 +26,9 @@ PedalSection::PedalSection(MorrowgateAudioProcessor& p, int pedalIndex, const La
   footswitch.setTooltip("Pedal " + letter + " on or bypassed");
   lamp.setTooltip("Lit while pedal " + letter + " is on");
 
-  setUpArrows(previousButton, nextButton, assets, "Pedal " + letter + ": previous profile",
-              "Pedal " + letter + ": next profile");
+  setUpArrows(previousButton, nextButton, assets,
+              "Pedal " + letter + ": previous profile (or model file in the same folder)",
+              "Pedal " + letter + ": next profile (or model file in the same folder)");
 
   setUpSelector(selector, selectorLook, MorrowgateAudioProcessor::getProfileNames());
   selector.onChange = [this] { updateSelectorTooltip(); };

@@ -154,8 +154,8 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
       switchAttachments.push_back(std::make_unique<ButtonAttachment>(tree, parameters.bypass, *toggle));
     selectorAttachments.push_back(
         std::make_unique<ComboBoxAttachment>(tree, parameters.profile, section.getSelector()));
-    section.getPreviousButton().onClick = [this, id = parameters.profile] { stepChoice(id, -1); };
-    section.getNextButton().onClick = [this, id = parameters.profile] { stepChoice(id, +1); };
+    section.getPreviousButton().onClick = [this, index] { stepPedal(index, -1); };
+    section.getNextButton().onClick = [this, index] { stepPedal(index, +1); };
     section.updateSelectorTooltip();
   }
   for (auto* toggle : {&cabinet.getFootswitch(), &cabinet.getLamp()})
@@ -299,6 +299,19 @@ void MorrowgateAudioProcessorEditor::stepChoice(const char* parameterID, int del
   const int next = ((current + delta) % n + n) % n;
   parameter->setValueNotifyingHost((float)next / (float)(n - 1));
   parameter->endChangeGesture();
+  repaint();
+}
+
+void MorrowgateAudioProcessorEditor::stepPedal(int index, int direction)
+{
+  const auto refusals = PedalModelMenu::stepFolder(audioProcessor, index, recentModels, direction);
+  if (!refusals)
+  {
+    stepChoice(PedalSection::parametersOf(index).profile, direction);
+    return;
+  }
+  nameDisplay.showRefusals(index, *refusals, juce::Time::getMillisecondCounterHiRes());
+  pedal(index).updateSelectorTooltip();
   repaint();
 }
 

@@ -30,8 +30,8 @@
 // draws its own; the value plate and the about card go over them all. The
 // editor lays the sections out on the canvas and wires them: it holds no parameter state, attaches
 // the knobs, switches, lamps and selectors to the processor's parameter tree, and steps the profile
-// parameters from the arrows. Message thread only; the timer (24 Hz) reads the processor's meter
-// slots, which are the only data shared with the audio thread.
+// parameters (or a playing model file's folder) from the arrows. Message thread only; the timer (24 Hz)
+// reads the processor's meter slots, which are the only data shared with the audio thread.
 class MorrowgateAudioProcessorEditor : public juce::AudioProcessorEditor,
                                        public juce::Timer,
                                        public juce::FileDragAndDropTarget
@@ -69,6 +69,10 @@ public:
   // Steps a profile parameter by delta choices, wrapping around, in one change gesture; an unknown
   // parameter is left alone.
   void stepChoice(const char* parameterID, int delta);
+  // What a pedal's arrows do: while a model file plays whose folder is known, step through that
+  // folder's model files (PedalModelMenu::stepFolder, showing the reasons of those passed over);
+  // otherwise step the profile.
+  void stepPedal(int pedal, int direction);
   int getProfileIndex(const char* parameterID) const
   {
     return PedalSection::profileIndex(audioProcessor, parameterID);
@@ -122,6 +126,7 @@ public:
   ImageToggleButton& getPedalLed(int index) { return pedal(index).getLamp(); }
   CabinetSection& getCabinetSection() { return cabinet; }
   const CabinetNameDisplay& getCabinetNameDisplay() const { return cabinetDisplay; }
+  const PedalNameDisplay& getPedalNameDisplay() const { return nameDisplay; }
   GateSwitch& getGateSwitch() { return master.getGateSwitch(); }
   juce::ImageButton& getPrevButton(int index) { return pedal(index).getPreviousButton(); }
   juce::ImageButton& getNextButton(int index) { return pedal(index).getNextButton(); }

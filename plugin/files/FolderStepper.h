@@ -2,7 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Steps from a player's file to the next or previous one of its kind in a folder, as a pedal steps
@@ -37,6 +39,46 @@ public:
   Step step(const juce::File& folder, const juce::File& current, int direction) const;
 
   static int compareNames(const juce::File& a, const juce::File& b);
+
+  // A step whose check is a reader: read takes a file and returns it read, or throws an exception whose
+  // text is the reason (the readers' errors start with the file's name). The file it took comes back
+  // read, so that what was checked is what plays, and it is read once.
+  template <typename Read>
+  struct ReadStep
+  {
+    std::shared_ptr<const Read> read;
+    juce::File file; // default while nothing was taken
+    juce::StringArray refusals;
+  };
+  template <typename Read>
+  static ReadStep<Read> stepReading(const juce::StringArray& extensions, const juce::File& current,
+                                    int direction,
+                                    const std::function<std::shared_ptr<const Read>(const juce::File&)>& read)
+  {
+    ReadStep<Read> result;
+    const FolderStepper stepper(extensions,
+                                [&](const juce::File& file)
+                                {
+                                  try
+                                  {
+                                    result.read = read(file);
+                                    return juce::String();
+                                  }
+                                  catch (const std::exception& e)
+                                  {
+                                    // Running out of memory says nothing of which file it was.
+                                    const juce::String reason(e.what());
+                                    return reason.startsWith(file.getFileName())
+                                               ? reason
+                                               : file.getFileName() + ": " + reason;
+                                  }
+                                });
+    auto step = stepper.step(current.getParentDirectory(), current, direction);
+    result.refusals = std::move(step.refusals);
+    if (step.file)
+      result.file = *step.file;
+    return result;
+  }
 
 private:
   bool accepts(const juce::File& file) const;

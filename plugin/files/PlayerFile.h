@@ -18,6 +18,22 @@ inline juce::String tooLarge(const juce::String& name, juce::int64 size, juce::i
   return name + ": too large (" + megabytes(size) + "; the limit is " + megabytes(maxBytes) + ")";
 }
 
+// The extensions of a file chooser's patterns ("*.wav;*.flac" gives ".wav" and ".flac"): what drops and
+// folder steps take is what the chooser offers.
+inline juce::StringArray extensionsOf(const juce::String& patterns)
+{
+  return juce::StringArray::fromTokens(patterns.removeCharacters("*"), ";", "");
+}
+
+// Whether a path ends in one of the patterns' extensions, in any case.
+inline bool matches(const juce::String& path, const juce::String& patterns)
+{
+  for (const auto& extension : extensionsOf(patterns))
+    if (path.endsWithIgnoreCase(extension))
+      return true;
+  return false;
+}
+
 // The file's bytes. Throws Error when it is not there, over maxBytes or unreadable.
 template <typename Error>
 juce::MemoryBlock read(const juce::File& file, juce::int64 maxBytes)

@@ -176,6 +176,14 @@ void PedalModelLoader::requestUserModel(int pedal, const juce::File& file)
   request(pedal == 0 ? 1 : 2);
 }
 
+void PedalModelLoader::requestUserModel(int pedal, std::shared_ptr<const UserModelFile> model,
+                                        const juce::File& file)
+{
+  auto& p = pedals[(size_t)pedal];
+  p.requested = p.source.requestModel(std::move(model), -1, file);
+  request(pedal == 0 ? 1 : 2);
+}
+
 void PedalModelLoader::requestSavedModel(int pedal, std::shared_ptr<const UserModelFile> model)
 {
   auto& p = pedals[(size_t)pedal];
@@ -225,6 +233,12 @@ std::shared_ptr<const UserModelFile> PedalModelLoader::getRequestedUserModel(int
   if (!PedalModelSource::isUserIndex(index))
     return nullptr;
   return source.getModelFor(index) != nullptr ? source.getModelFor(index) : source.getInstalledModel();
+}
+
+juce::File PedalModelLoader::getRequestedUserFile(int pedal) const
+{
+  const int index = getRequestedIndex(pedal);
+  return PedalModelSource::isUserIndex(index) ? getSource(pedal).getFileFor(index) : juce::File();
 }
 
 std::uint64_t PedalModelLoader::swapInLocked(Pedal& pedal, ModelPair& incoming, ModelPair& retired, bool fade)

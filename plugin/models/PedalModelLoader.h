@@ -102,6 +102,8 @@ public:
   void requestProfile(int pedal, int index);
   // Puts the pedal on a user model file, read and built by the loader thread (message thread).
   void requestUserModel(int pedal, const juce::File& file);
+  // Puts the pedal on a model read already from file; the loader only builds it (message thread).
+  void requestUserModel(int pedal, std::shared_ptr<const UserModelFile> model, const juce::File& file);
   // Puts the pedal on a model a saved state carried, checked already; should it fail to build, the pedal
   // stays on what it was asked to play before. The caller wakes the loader (message thread).
   void requestSavedModel(int pedal, std::shared_ptr<const UserModelFile> model);
@@ -118,6 +120,9 @@ public:
   const ResamplingNAM* getActiveModel(int pedal, int channel) const;
   // The user model a saved state embeds for the pedal: the one it is asked to play, or null.
   std::shared_ptr<const UserModelFile> getRequestedUserModel(int pedal) const;
+  // Where on disk the user model the pedal is asked to play was read from; default on a profile or a
+  // model from a saved state.
+  juce::File getRequestedUserFile(int pedal) const;
   PedalModelSource& getSource(int pedal) { return pedals[(size_t)pedal].source; }
   const PedalModelSource& getSource(int pedal) const { return pedals[(size_t)pedal].source; }
 

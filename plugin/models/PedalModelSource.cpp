@@ -20,10 +20,12 @@ int PedalModelSource::requestFile(const juce::File& file, int fallbackIndex)
   return addRequest(std::move(request));
 }
 
-int PedalModelSource::requestModel(std::shared_ptr<const UserModelFile> model, int fallbackIndex)
+int PedalModelSource::requestModel(std::shared_ptr<const UserModelFile> model, int fallbackIndex,
+                                   const juce::File& file)
 {
   Request request;
   request.model = std::move(model);
+  request.file = file;
   request.fallbackIndex = fallbackIndex;
   return addRequest(std::move(request));
 }
@@ -87,7 +89,10 @@ void PedalModelSource::setInstalled(int index)
     return;
   }
   if (pending.index == index && pending.model != nullptr)
+  {
     installed = pending.model;
+    installedFile = pending.file;
+  }
   installedIndex = index;
 }
 
@@ -105,6 +110,16 @@ std::shared_ptr<const UserModelFile> PedalModelSource::getModelFor(int index) co
   if (installedIndex == index && isUserIndex(index))
     return installed;
   return nullptr;
+}
+
+juce::File PedalModelSource::getFileFor(int index) const
+{
+  const juce::ScopedLock scoped(lock);
+  if (pending.index == index)
+    return pending.file;
+  if (installedIndex == index && isUserIndex(index))
+    return installedFile;
+  return {};
 }
 
 void PedalModelSource::reportError(const juce::String& message)

@@ -29,8 +29,10 @@ public:
   // Records a request and returns its index. The file is read by build, off the message thread.
   // fallbackIndex is what the pedal plays if the request fails; -1 keeps what it plays already.
   int requestFile(const juce::File& file, int fallbackIndex = -1);
-  // A model read and checked already (from a saved state or a preset).
-  int requestModel(std::shared_ptr<const UserModelFile> model, int fallbackIndex = -1);
+  // A model read and checked already (from a saved state, a preset, or a file on disk); file is where it
+  // was read from (default when not from disk).
+  int requestModel(std::shared_ptr<const UserModelFile> model, int fallbackIndex = -1,
+                   const juce::File& file = {});
 
   // Builds both channels of the model `index` stands for (the pending request or the installed model).
   // Returns nothing, after recording the error, when the file is refused or the request is gone.
@@ -45,6 +47,9 @@ public:
   std::shared_ptr<const UserModelFile> getInstalledModel() const;
   // The user model `index` stands for, if it has been read: what a saved state embeds.
   std::shared_ptr<const UserModelFile> getModelFor(int index) const;
+  // Where on disk the model `index` stands for was asked from; default for a model from a saved state
+  // (its place on disk is not kept) or an index this object no longer knows.
+  juce::File getFileFor(int index) const;
 
   // The last refusal in one line, and a count that changes with every refusal (for pollers).
   void reportError(const juce::String& message);
@@ -68,6 +73,7 @@ private:
   mutable juce::CriticalSection lock;
   Request pending;
   std::shared_ptr<const UserModelFile> installed;
+  juce::File installedFile;
   int installedIndex = -1;
   int nextIndex = firstUserIndex;
   juce::String lastError;

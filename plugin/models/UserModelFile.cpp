@@ -122,7 +122,7 @@ std::unique_ptr<nam::DSP> UserModelFile::buildNetwork() const
   return network;
 }
 
-std::unique_ptr<ResamplingNAM> UserModelFile::build(double hostRate, int blockSize) const
+std::unique_ptr<nam::DSP> UserModelFile::buildPedalNetwork() const
 {
   auto network = buildNetwork();
   if (network->NumInputChannels() != 1 || network->NumOutputChannels() != 1)
@@ -134,7 +134,12 @@ std::unique_ptr<ResamplingNAM> UserModelFile::build(double hostRate, int blockSi
   if (auto* slimmable = dynamic_cast<nam::SlimmableModel*>(network.get()))
     slimmable->SetSlimmableSize(1.0);
   network->SetPrewarmOnReset(false);
+  return network;
+}
 
+std::unique_ptr<ResamplingNAM> UserModelFile::build(double hostRate, int blockSize) const
+{
+  auto network = buildPedalNetwork();
   try
   {
     auto wrapped = std::make_unique<ResamplingNAM>(std::move(network), hostRate, sampleRate);

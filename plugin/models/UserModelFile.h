@@ -43,6 +43,10 @@ public:
   // Builds the bare network at the file's own rate, with any channel count: neither wrapped, reset nor
   // prewarmed, and a slimmable model at its default size. Throws Error. Any thread but the audio thread.
   std::unique_ptr<nam::DSP> buildNetwork() const;
+  // The bare network as a pedal plays it: 1 input and 1 output channel (else Error), a slimmable model
+  // at full size, not prewarmed. What build wraps; also a cheap check that a file will play, before
+  // the loader is asked to. Any thread but the audio thread.
+  std::unique_ptr<nam::DSP> buildPedalNetwork() const;
 
   const juce::String& getFileName() const { return fileName; }
   // The file name without its extension: what the pedal's display shows.
