@@ -32,7 +32,7 @@ struct FocusTest : ::testing::Test
   void SetUp() override
   {
     editor = std::make_unique<Editor>(processor);
-    editor->setSize(1000, 920);
+    editor->setSize(1000, 960);
     editor->addToDesktop(0);
     editor->setVisible(true);
     // Not toFront(true): that hands the editor the keyboard as soon as the server says the window
@@ -305,8 +305,8 @@ TEST(WindowFit, theEditorOpensAndResizesInsideTheScreenItIsOn)
     const auto screen = display->userArea;
     EXPECT_LE(editor.getHeight(), screen.getHeight()) << screen.toString();
     EXPECT_LE(editor.getWidth(), screen.getWidth()) << screen.toString();
-    EXPECT_EQ(editor.getHeight(), juce::roundToInt(editor.getWidth() * 0.92)); // the 1000 x 920 canvas
-    // Where it fits, it opens at the usual 1000 x 920 or its saved size.
+    EXPECT_EQ(editor.getHeight(), juce::roundToInt(editor.getWidth() * 0.96)); // the 1000 x 960 canvas
+    // Where it fits, it opens at the usual 1000 x 960 or its saved size.
     EXPECT_EQ(editor.getWidth(), EditorWindowSize::fitWidth(saved ? 2000 : 1000, screen));
     // The resize corner cannot be dragged off the screen.
     ASSERT_NE(editor.getConstrainer(), nullptr);
