@@ -182,8 +182,10 @@ TEST_F(FocusTest, aClickElsewhereTakesFocusOffTheKnob)
     const char* what;
     juce::Point<int> p;
   };
-  for (const auto& place : {Place{"background", {500, 380}}, Place{"footswitch", {263, 678}},
-                            Place{"arrow", centreOf(editor->getNextButton(1))}})
+  // The stage lies 40 pixels down, under the preset bar.
+  for (const auto& place : {Place{"background", {500, 420}}, Place{"footswitch", {263, 718}},
+                            Place{"arrow", centreOf(editor->getNextButton(1))},
+                            Place{"preset slot", centreOf(editor->getPresetBar().getSlotButton(0))}})
   {
     click(centreOf(knob) + juce::Point<int>(0, 18));
     ASSERT_EQ(focused(), &knob) << place.what;
@@ -244,7 +246,7 @@ TEST_F(FocusTest, escapeClosesTheAboutOverlayWhereverFocusWas)
   // Also from a licence page, in two steps: back to the credits, then closed.
   click(centreOf(editor->getInfoButton()));
   ASSERT_TRUE(overlay.isVisible());
-  click({210, 360});
+  click({210, 400});
   ASSERT_EQ(overlay.getShownLicence(), 0);
   EXPECT_TRUE(press(juce::KeyPress(juce::KeyPress::escapeKey)));
   EXPECT_EQ(overlay.getShownLicence(), -1);
