@@ -36,7 +36,8 @@ void AboutOverlay::setTitleTypeface(juce::Typeface::Ptr typeface)
 
 DesignCanvas AboutOverlay::canvas() const
 {
-  return DesignCanvas::fitting(getWidth(), getHeight());
+  // The card keeps its place over the stage, under the preset bar.
+  return DesignCanvas::fitting(getWidth(), getHeight()).below((float)EditorWindowSize::presetBarHeight);
 }
 
 juce::Font AboutOverlay::getFont(float designHeight) const

@@ -5,9 +5,8 @@
 
 namespace
 {
-// The panel's paint, between the stage panel's grey and the display's black; its print, the stage's.
-const juce::Colour panelTop(66, 65, 62), panelBottom(48, 47, 45), panelEdge(24, 23, 22),
-    print(206, 202, 192), screw(120, 118, 112);
+// The panel's print, the stage's.
+const juce::Colour print(206, 202, 192), screw(120, 118, 112);
 } // namespace
 
 CabinetSection::CabinetSection(MorrowgateAudioProcessor& p, const Layout& l, const EditorAssets& assets,
@@ -88,11 +87,7 @@ void CabinetSection::paintOnCanvas(juce::Graphics& g)
 {
   const auto& canvas = getCanvas();
   const float s = canvas.getScale();
-  const auto panel = canvas.map(layout.panel).toFloat();
-  g.setGradientFill(juce::ColourGradient(panelTop, panel.getTopLeft(), panelBottom, panel.getBottomLeft(), false));
-  g.fillRoundedRectangle(panel, 14.0f * s);
-  g.setColour(panelEdge);
-  g.drawRoundedRectangle(panel.reduced(0.5f), 14.0f * s, juce::jmax(1.0f, 2.0f * s));
+  paintPlate(g, layout.panel, 14.0f);
   g.setColour(screw);
   for (const auto corner : {juce::Point<float>(12, 12), juce::Point<float>(layout.panel.getWidth() - 12, 12),
                             juce::Point<float>(12, layout.panel.getHeight() - 12),
@@ -108,11 +103,7 @@ void CabinetSection::paintOnCanvas(juce::Graphics& g)
   g.setFont(canvas.font(labelFace, 13.0f));
   g.drawFittedText("LEVEL", canvas.map(layout.levelLabel), juce::Justification::centredRight, 1);
 
-  const auto display = canvas.map(layout.display).toFloat();
-  g.setColour(juce::Colour(10, 10, 10));
-  g.fillRoundedRectangle(display, 6.0f * s);
-  g.setColour(juce::Colour(92, 90, 86));
-  g.drawRoundedRectangle(display.reduced(0.5f), 6.0f * s, juce::jmax(1.0f, 1.5f * s));
+  paintDisplayWindow(g, layout.display, 6.0f);
 
   nameText.draw(g, nameDisplay.shown(juce::Time::getMillisecondCounterHiRes()), canvas.map(layout.name));
 }

@@ -105,6 +105,28 @@ void CanvasSection::placeKnob(Knob& knob, juce::Rectangle<float> area, juce::Poi
                         pixels.toFloat().getCentre());
 }
 
+void CanvasSection::paintPlate(juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius) const
+{
+  // Between the stage panel's grey and the display's black.
+  const juce::Colour top(66, 65, 62), bottom(48, 47, 45), edge(24, 23, 22);
+  const float s = canvas.getScale();
+  const auto plate = canvas.map(area).toFloat();
+  g.setGradientFill(juce::ColourGradient(top, plate.getTopLeft(), bottom, plate.getBottomLeft(), false));
+  g.fillRoundedRectangle(plate, cornerRadius * s);
+  g.setColour(edge);
+  g.drawRoundedRectangle(plate.reduced(0.5f), cornerRadius * s, juce::jmax(1.0f, 2.0f * s));
+}
+
+void CanvasSection::paintDisplayWindow(juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius) const
+{
+  const float s = canvas.getScale();
+  const auto display = canvas.map(area).toFloat();
+  g.setColour(juce::Colour(10, 10, 10));
+  g.fillRoundedRectangle(display, cornerRadius * s);
+  g.setColour(juce::Colour(92, 90, 86));
+  g.drawRoundedRectangle(display.reduced(0.5f), cornerRadius * s, juce::jmax(1.0f, 1.5f * s));
+}
+
 void CanvasSection::repaintArea(juce::Rectangle<float> area)
 {
   repaint(canvas.map(area) - getPosition());

@@ -44,6 +44,10 @@ protected:
   // measured in pixels from the mapped design centre, so that the rounding of each rectangle does not
   // undo the spacing of the pictures.
   void placeKnob(Knob& knob, juce::Rectangle<float> area, juce::Point<float> pictureOffset);
+  // The painted plate the cabinet's panel and the preset bar stand on, with rounded corners of a design
+  // radius; the black window of a name display on it.
+  void paintPlate(juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius) const;
+  void paintDisplayWindow(juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius) const;
   // Repaints the window pixels of a design rectangle.
   void repaintArea(juce::Rectangle<float> area);
   // Gives an image button its pictures: normal, under the mouse and held down (the normal one stands

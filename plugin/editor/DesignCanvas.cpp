@@ -11,6 +11,13 @@ DesignCanvas DesignCanvas::fitting(int windowWidth, int windowHeight)
   return canvas;
 }
 
+DesignCanvas DesignCanvas::below(float designY) const
+{
+  DesignCanvas moved = *this;
+  moved.origin.y += roundToPixel(scale * designY);
+  return moved;
+}
+
 juce::Rectangle<int> DesignCanvas::map(float x1, float y1, float x2, float y2) const
 {
   return {roundToPixel(scale * x1) + origin.x, roundToPixel(scale * y1) + origin.y,

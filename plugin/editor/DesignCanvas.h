@@ -4,7 +4,7 @@
 
 #include "plugin/state/EditorWindowSize.h"
 
-// The editor's design canvas, 1000 x 920 units, scaled uniformly to fit a window and centred in it: the
+// The editor's design canvas, 1000 x 960 units, scaled uniformly to fit a window and centred in it: the
 // one mapping from design units to window pixels that every part of the window takes its rectangles
 // from. A rectangle's position and size are rounded apart (halves away from zero), so a rectangle mapped
 // relative to another does not land where the two mapped apart put it. A value; any thread.
@@ -17,6 +17,11 @@ public:
   DesignCanvas() = default;
   // The canvas as large as fits a window of this size in pixels, centred in it.
   static DesignCanvas fitting(int windowWidth, int windowHeight);
+
+  // The canvas of a part laid out in units of its own that begin designY units down (the stage under
+  // the preset bar): the same scale, its origin a whole number of pixels lower, so that the part's
+  // rectangles round as they did before it was moved.
+  DesignCanvas below(float designY) const;
 
   // Pixels per design unit.
   float getScale() const { return scale; }

@@ -4,7 +4,8 @@
 
 namespace
 {
-// Where everything sits on the 1000 x 920 canvas. Each section's area holds all its parts.
+// Where everything sits on the stage, the 1000 x 920 under the preset bar. Each section's area holds all
+// its parts.
 
 // The tone knobs in their black panel; the stage knobs, whose rectangles are centred at x 230, 408,
 // 598 and 772 (OUT one unit lower), with pictures moved to 230, 410.67, 591.33 and 772 for three equal
@@ -70,12 +71,21 @@ const CabinetSection::Layout cabinetLayout{{104, 790, 792, 126}, {108, 794, 784,
                                            {633, 838, 67, 29},  {378, 806, 244, 94},  {378, 806, 244, 94},
                                            {384, 810, 232, 86}, {660, 843, 86, 20},   {756, 801, 104, 104}};
 
+// The preset bar, on the window's canvas above the stage: its strip, the panel, the title, the arrows
+// either side of the name display (the name inside it clear of its chevron), the A and B buttons and
+// the copy button.
+const PresetBar::Layout presetBarLayout{{0, 0, 1000, 40},   {8, 4, 984, 33},    {18, 4, 84, 33},
+                                        {108, 9, 51, 22},   {645, 9, 51, 22},   {166, 6, 472, 29},
+                                        {190, 6, 424, 29},  {736, 9, 34, 22},   {774, 9, 34, 22},
+                                        {818, 9, 162, 22}};
+
 // Across both pedals' name displays: the names change without any control changing (a refusal shows
 // for a while, a user model comes or goes), so a tick repaints them.
 const juce::Rectangle<float> pedalNameStrip{120, 518, 760, 230};
 
-// The background picture's height; the cabinet's panel lies below it.
-constexpr float backgroundHeight = 800.0f;
+// The stage's height and its background picture's; the cabinet's panel lies below the picture.
+constexpr float stageHeight = DesignCanvas::height - (float)EditorWindowSize::presetBarHeight,
+                backgroundHeight = 800.0f;
 
 // The tone knobs' value plates stand over their printed names, from here down.
 constexpr float tonePlateTop = 46.0f;
@@ -91,7 +101,8 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
       outputMeters(outputMetersLayout,
                    {{&p.outputPeakDbL, &p.outputPeakDbR}, {&p.outputRmsDbL, &p.outputRmsDbR}},
                    assets.readoutFace),
-      cabinet(p, cabinetLayout, assets, knobLookAndFeel, profileBoxLookAndFeel, recentImpulses, cabinetDisplay)
+      cabinet(p, cabinetLayout, assets, knobLookAndFeel, profileBoxLookAndFeel, recentImpulses, cabinetDisplay),
+      presetBar(p, presetBarLayout, assets)
 {
   setOpaque(true);
   knobLookAndFeel.setImage(assets.knobStrip, 101);
@@ -119,6 +130,7 @@ MorrowgateAudioProcessorEditor::MorrowgateAudioProcessorEditor(MorrowgateAudioPr
 
   for (auto* section : sections())
     addAndMakeVisible(section);
+  addAndMakeVisible(presetBar);
   valueReadout.setTypeface(assets.readoutFace);
   valueReadout.setTooltip("Double-click to type a value");
   addChildComponent(valueReadout);
@@ -179,7 +191,7 @@ MorrowgateAudioProcessorEditor::~MorrowgateAudioProcessorEditor()
 //==============================================================================
 juce::Rectangle<int> MorrowgateAudioProcessorEditor::scaledRect(float x1, float y1, float x2, float y2) const
 {
-  return canvas.map(x1, y1, x2, y2);
+  return stage.map(x1, y1, x2, y2);
 }
 
 juce::Font MorrowgateAudioProcessorEditor::getFont(juce::Typeface::Ptr typeface, float designHeight) const
@@ -192,11 +204,11 @@ void MorrowgateAudioProcessorEditor::paint(juce::Graphics& g)
   g.fillAll(juce::Colours::black);
   if (assets.background.isValid())
   {
-    g.drawImage(assets.background, canvas.map(0.0f, 0.0f, DesignCanvas::width, backgroundHeight).toFloat(),
+    g.drawImage(assets.background, stage.map(0.0f, 0.0f, DesignCanvas::width, backgroundHeight).toFloat(),
                 juce::RectanglePlacement::stretchToFit, false);
     // The picture's own near-black along its bottom edge, on under the cabinet's panel.
     g.setColour(juce::Colour(12, 11, 11));
-    g.fillRect(canvas.map(0.0f, backgroundHeight, DesignCanvas::width, DesignCanvas::height));
+    g.fillRect(stage.map(0.0f, backgroundHeight, DesignCanvas::width, stageHeight));
   }
   else
     g.fillAll(juce::Colour(24, 23, 22));
@@ -205,13 +217,15 @@ void MorrowgateAudioProcessorEditor::paint(juce::Graphics& g)
 void MorrowgateAudioProcessorEditor::resized()
 {
   canvas = DesignCanvas::fitting(getWidth(), getHeight());
+  stage = canvas.below((float)EditorWindowSize::presetBarHeight);
   for (auto* section : sections())
-    section->setCanvas(canvas);
+    section->setCanvas(stage);
+  presetBar.setCanvas(canvas);
 
   // Under the tone knobs their black panel ends too soon for a plate, and the stage panel begins just
   // below it: their plates cover the knob's printed name instead, inside the panel.
   for (const char* id : {"tone", "mid", "shape"})
-    valueReadout.setPlateTop(getKnob(id), (float)canvas.map(juce::Point<float>(0.0f, tonePlateTop)).y);
+    valueReadout.setPlateTop(getKnob(id), (float)stage.map(juce::Point<float>(0.0f, tonePlateTop)).y);
   valueReadout.setScale(canvas.getScale());
   audioProcessor.editorWindowSize.set(getWidth(), getHeight());
 
@@ -330,7 +344,7 @@ void MorrowgateAudioProcessorEditor::timerCallback()
   updateMeters(dt);
   inputMeters.repaintLevels();
   outputMeters.repaintLevels();
-  repaint(canvas.map(pedalNameStrip));
+  repaint(stage.map(pedalNameStrip));
   if (nameDisplay.update(now))
   {
     pedalA.updateSelectorTooltip();
@@ -339,6 +353,7 @@ void MorrowgateAudioProcessorEditor::timerCallback()
   repaint(cabinet.getNameArea());
   if (cabinetDisplay.update(now))
     cabinet.updateSelectorTooltip();
+  presetBar.update(now);
 }
 
 bool MorrowgateAudioProcessorEditor::isInterestedInFileDrag(const juce::StringArray& files)

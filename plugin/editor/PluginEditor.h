@@ -20,14 +20,17 @@
 #include "plugin/editor/OutlineKnobLookAndFeel.h"
 #include "plugin/editor/PedalModelMenu.h"
 #include "plugin/editor/PedalSection.h"
+#include "plugin/editor/PresetBar.h"
 #include "plugin/editor/ProfileComboLookAndFeel.h"
 #include "plugin/editor/ValueReadout.h"
 
-// The plug-in window. All geometry lives on a 1000 x 920 design canvas that is scaled uniformly to
-// the window and centred; the background picture covers its top 1000 x 800 and carries every printed
-// label there, and the controls sit on top of it at fixed design rectangles, in sections: the controls
-// around the pedals, the two pedals and the two sides' meters; the cabinet's panel, below the picture,
-// draws its own; the value plate and the about card go over them all. The
+// The plug-in window. All geometry lives on a 1000 x 960 design canvas that is scaled uniformly to
+// the window and centred: the preset bar's strip along its top, and under it the stage, laid out in
+// units of its own (1000 x 920, the canvas below the strip). The background picture covers the stage's
+// top 1000 x 800 and carries every printed label there, and the controls sit on top of it at fixed
+// design rectangles, in sections: the controls around the pedals, the two pedals and the two sides'
+// meters; the cabinet's panel, below the picture, and the preset bar draw their own; the value plate
+// and the about card go over them all. The
 // editor lays the sections out on the canvas and wires them: it holds no parameter state, attaches
 // the knobs, switches, lamps and selectors to the processor's parameter tree, and steps the profile
 // parameters (or a playing model file's folder) from the arrows. Message thread only; the timer (24 Hz)
@@ -60,10 +63,11 @@ public:
   bool isInterestedInFileDrag(const juce::StringArray& files) override;
   void filesDropped(const juce::StringArray& files, int x, int y) override;
 
-  // The window pixels of a design rectangle given by two corners.
+  // The window pixels of a rectangle on the stage given by two corners.
   juce::Rectangle<int> scaledRect(float x1, float y1, float x2, float y2) const;
   float getUiScale() const { return canvas.getScale(); }
-  juce::Point<int> getPanelOrigin() const { return canvas.getOrigin(); }
+  // The stage's top left corner in the window.
+  juce::Point<int> getPanelOrigin() const { return stage.getOrigin(); }
   juce::Font getFont(juce::Typeface::Ptr typeface, float designHeight) const;
 
   // Steps a profile parameter by delta choices, wrapping around, in one change gesture; an unknown
@@ -125,6 +129,7 @@ public:
   ImageToggleButton& getPedalSwitch(int index) { return pedal(index).getFootswitch(); }
   ImageToggleButton& getPedalLed(int index) { return pedal(index).getLamp(); }
   CabinetSection& getCabinetSection() { return cabinet; }
+  PresetBar& getPresetBar() { return presetBar; }
   const CabinetNameDisplay& getCabinetNameDisplay() const { return cabinetDisplay; }
   const PedalNameDisplay& getPedalNameDisplay() const { return nameDisplay; }
   GateSwitch& getGateSwitch() { return master.getGateSwitch(); }
@@ -152,7 +157,8 @@ private:
   void fitToScreen();
 
   MorrowgateAudioProcessor& audioProcessor;
-  DesignCanvas canvas;
+  // The whole window's canvas, and the stage's under the preset bar.
+  DesignCanvas canvas, stage;
   EditorAssets assets;
 
   EditorLookAndFeel editorLookAndFeel;
@@ -168,6 +174,7 @@ private:
   RecentImpulseFiles recentImpulses;
   CabinetNameDisplay cabinetDisplay{audioProcessor};
   CabinetSection cabinet;
+  PresetBar presetBar;
   ValueReadout valueReadout;
   AboutOverlay aboutOverlay;
   juce::TooltipWindow tooltipWindow{this, 700};

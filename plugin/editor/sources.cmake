@@ -1,7 +1,8 @@
 # The editor's room: the window and its sections (the controls around the pedals, the pedals, the
 # meters) on the design canvas, the pieces they are built from (knobs, switches, lamps, value plate, name
-# display, look-and-feels, assets), the about card, the pedals' model menu and the cabinet's panel and
-# menu. The knobs' value texts, which the command-line tool shares, are built with the state room.
+# display, look-and-feels, assets), the about card, the pedals' model menu, the cabinet's panel and
+# menu, and the preset bar and its menu. The knobs' value texts, which the command-line tool shares,
+# are built with the state room.
 set(GRAVELHORN_PLUGIN_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/PluginEditor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AboutCredits.cpp
@@ -24,6 +25,8 @@ set(GRAVELHORN_PLUGIN_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/PedalModelMenu.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PedalNameText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PedalSection.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PresetBar.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PresetMenu.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProfileComboLookAndFeel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProfileDescriptions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ValueReadout.cpp)

@@ -16,10 +16,12 @@ public:
   static constexpr const char* widthProperty = "editorWidth";
   static constexpr const char* heightProperty = "editorHeight";
 
-  // The editor's design canvas, its size at 100 %, and the widths it may take (75 % to 200 %). The
-  // window keeps the canvas's aspect ratio, so the width decides the height.
-  static constexpr int designWidth = 1000, designHeight = 920;
-  static constexpr int smallestWidth = 750, largestWidth = 2000;
+  // The editor's design canvas, its size at 100 %, and the widths it may take (70 % to 200 %). The
+  // window keeps the canvas's aspect ratio, so the width decides the height. The canvas is the preset
+  // bar's strip over the stage's 1000 x 920; at 70 % the window still fits a 768-pixel screen with its
+  // title bar and a host's bars, as 75 % did before the bar came.
+  static constexpr int designWidth = 1000, presetBarHeight = 40, designHeight = 920 + presetBarHeight;
+  static constexpr int smallestWidth = 700, largestWidth = 2000;
   static constexpr double aspectRatio() { return (double)designWidth / (double)designHeight; }
   static int heightFor(int width);
 

@@ -146,7 +146,7 @@ TEST(KnobValueText, whatIsShownReadsBackAsTheSameSetting)
 //==============================================================================
 TEST_F(ControlsTest, hoveringAKnobShowsItsValueUnderItAndTypingSetsIt)
 {
-  editor->setSize(1000, 920);
+  editor->setSize(1000, 960);
   setPlain("input", 3.5f);
   auto& knob = editor->getKnob("input");
   auto& readout = editor->getValueReadout();
@@ -228,7 +228,7 @@ TEST_F(ControlsTest, everyKnobsPlateStandsCentredUnderItsPictureInEveryPartOfThe
 
 TEST_F(ControlsTest, aTypedValueTheKnobCannotHoldIsShownBesideTheOneItLandedOn)
 {
-  editor->setSize(1000, 920);
+  editor->setSize(1000, 960);
   auto& readout = editor->getValueReadout();
   struct Case
   {
@@ -277,7 +277,7 @@ TEST_F(ControlsTest, theToneKnobsPlatesStayInsideTheirBlackPanel)
 
 TEST_F(ControlsTest, ctrlClickOnAKnobOpensTypingWithoutMovingIt)
 {
-  editor->setSize(1000, 920);
+  editor->setSize(1000, 960);
   auto& knob = editor->getKnob("tight");
   const float before = plain("tight");
   knob.mouseDown(mouseAt(knob, {64, 64}, juce::ModifierKeys::commandModifier));
@@ -291,7 +291,7 @@ TEST_F(ControlsTest, ctrlClickOnAKnobOpensTypingWithoutMovingIt)
 
 TEST_F(ControlsTest, altClickAndDoubleClickStillReturnAKnobToItsDefault)
 {
-  editor->setSize(1000, 920);
+  editor->setSize(1000, 960);
   auto& knob = editor->getKnob("input");
   setPlain("input", 9.0f);
   knob.mouseDown(mouseAt(knob, {64, 64}, juce::ModifierKeys::altModifier));
@@ -312,7 +312,7 @@ TEST_F(ControlsTest, altClickAndDoubleClickStillReturnAKnobToItsDefault)
 
 TEST_F(ControlsTest, shiftDragAndShiftScrollMoveAKnobAtATenthOfTheSpeed)
 {
-  editor->setSize(1000, 920);
+  editor->setSize(1000, 960);
   for (const char* id : {"output", "tone"}) // a film-strip knob (250 px) and an EQ knob (180 px)
   {
     SCOPED_TRACE(id);
@@ -351,7 +351,7 @@ TEST_F(ControlsTest, shiftDragAndShiftScrollMoveAKnobAtATenthOfTheSpeed)
 TEST_F(ControlsTest, fineDragMovesAKnobWhoseStepIsCoarserThanOnePixel)
 {
   // Tone moves in steps of 0.1 %: one fine pixel is less than a step, yet ten of them add up.
-  editor->setSize(1000, 920);
+  editor->setSize(1000, 960);
   auto& knob = editor->getKnob("tone");
   setPlain("tone", 0.0f);
   const auto shift = juce::ModifierKeys::shiftModifier;
@@ -488,7 +488,7 @@ TEST_F(ControlsTest, everyControlHasATooltipAndAProfileShowsItsDocumentedCharact
 //==============================================================================
 TEST_F(ControlsTest, theGateSwitchTurnsTheGateOffAndOnAndItsLampFollows)
 {
-  editor->setSize(1000, 920);
+  editor->setSize(1000, 960);
   editor->setVisible(true);
   auto& gate = editor->getGateSwitch();
   // Inside the stage panel, clear of every knob and of the input knob's value plate.
@@ -554,7 +554,7 @@ TEST_F(ControlsTest, aLongUserModelNameTakesTwoLinesThatFitAndItsTooltipGivesItW
 
 TEST_F(ControlsTest, clipLightLatchesAtZeroDbfsPerChannelAndClearsOnClick)
 {
-  editor->setSize(1000, 920);
+  editor->setSize(1000, 960);
   editor->setVisible(true);
   auto& in = editor->getClipLight(0);
   auto& out = editor->getClipLight(1);
@@ -590,7 +590,7 @@ TEST_F(ControlsTest, clipLightLatchesAtZeroDbfsPerChannelAndClearsOnClick)
   processor.inputPeakDbR = 0.0f;
   editor->updateMeters(0.04);
   const auto shot = editor->createComponentSnapshot(editor->getLocalBounds());
-  const auto lamp = shot.getPixelAt(59, 156), dark = shot.getPixelAt(39, 156);
+  const auto lamp = shot.getPixelAt(59, 196), dark = shot.getPixelAt(39, 196); // under the preset bar
   EXPECT_GT(lamp.getRed(), 200);
   EXPECT_LT(lamp.getGreen(), 120);
   EXPECT_LT(dark.getRed(), 100);
@@ -599,7 +599,7 @@ TEST_F(ControlsTest, clipLightLatchesAtZeroDbfsPerChannelAndClearsOnClick)
 TEST_F(ControlsTest, meterSegmentsTakeTheirZoneColourAndTheScaleMarksTheirLevels)
 {
   // A full-scale meter drawn alone: bottom segments cream, those above -12 dB amber, above -3 dB red.
-  editor->setSize(1000, 920);
+  editor->setSize(1000, 960);
   juce::Image image(juce::Image::ARGB, 40, 600, true);
   {
     juce::Graphics g(image);
@@ -641,7 +641,7 @@ TEST_F(ControlsTest, knobPicturesSitEvenlySpacedAndLevelInsideTheirRectangles)
   for (float scale : {1.0f, 0.75f, 2.0f})
   {
     SCOPED_TRACE(scale);
-    editor->setSize((int)(1000 * scale), (int)(920 * scale));
+    editor->setSize((int)(1000 * scale), (int)(960 * scale));
     const auto centre = [&](const char* id)
     {
       auto& knob = editor->getKnob(id);
@@ -664,7 +664,7 @@ TEST_F(ControlsTest, oneNameSizePerDisplayFitsTheWidestNameWithMargins)
 {
   for (float scale : {1.0f, 0.75f, 2.0f})
   {
-    editor->setSize((int)(1000 * scale), (int)(920 * scale));
+    editor->setSize((int)(1000 * scale), (int)(960 * scale));
     const int width = editor->scaledRect(182, 526, 338, 604).getWidth();
     const int size = editor->nameDisplaySize(width);
     float widest = 0.0f;
@@ -694,10 +694,10 @@ TEST_F(ControlsTest, windowSizeSurvivesAStateRoundTripAndOldStatesOpenAtTheDefau
   restored.setStateInformation(state.getData(), (int)state.getSize());
   {
     Editor reopened(restored);
-    // The width carries the scale: a size saved before the window grew its cabinet panel (1500 x 1200
-    // was 150 % then) opens at the same scale, with the panel below.
+    // The width carries the scale: a size saved before the window grew its cabinet panel and preset bar
+    // (1500 x 1200 was 150 % then) opens at the same scale, with the panel below and the bar above.
     EXPECT_EQ(reopened.getWidth(), 1500);
-    EXPECT_EQ(reopened.getHeight(), 1380);
+    EXPECT_EQ(reopened.getHeight(), 1440);
     EXPECT_FLOAT_EQ(reopened.getUiScale(), 1.5f);
     // Closing and reopening within the session keeps the last size too.
     reopened.setSize(875, 700);
@@ -720,9 +720,9 @@ TEST_F(ControlsTest, windowSizeSurvivesAStateRoundTripAndOldStatesOpenAtTheDefau
     int expectedWidth, expectedHeight;
   };
   for (const auto& c :
-       {Case{nullptr, nullptr, 1000, 920}, Case{"abc", "600", 1000, 920}, Case{"-5", "600", 1000, 920},
-        Case{"5000", "4000", 2000, 1840}, Case{"300", "240", 750, 690}, Case{"1250", "1000", 1250, 1150},
-        Case{"1250", "1150", 1250, 1150}})
+       {Case{nullptr, nullptr, 1000, 960}, Case{"abc", "600", 1000, 960}, Case{"-5", "600", 1000, 960},
+        Case{"5000", "4000", 2000, 1920}, Case{"300", "240", 700, 672}, Case{"1250", "1000", 1250, 1200},
+        Case{"1250", "1150", 1250, 1200}})
   {
     SCOPED_TRACE(c.width == nullptr ? "none" : c.width);
     auto old = std::make_unique<juce::XmlElement>(*xml);

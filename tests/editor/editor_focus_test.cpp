@@ -32,7 +32,7 @@ struct FocusTest : ::testing::Test
   void SetUp() override
   {
     editor = std::make_unique<Editor>(processor);
-    editor->setSize(1000, 920);
+    editor->setSize(1000, 960);
     editor->addToDesktop(0);
     editor->setVisible(true);
     // Not toFront(true): that hands the editor the keyboard as soon as the server says the window
@@ -182,8 +182,10 @@ TEST_F(FocusTest, aClickElsewhereTakesFocusOffTheKnob)
     const char* what;
     juce::Point<int> p;
   };
-  for (const auto& place : {Place{"background", {500, 380}}, Place{"footswitch", {263, 678}},
-                            Place{"arrow", centreOf(editor->getNextButton(1))}})
+  // The stage lies 40 pixels down, under the preset bar.
+  for (const auto& place : {Place{"background", {500, 420}}, Place{"footswitch", {263, 718}},
+                            Place{"arrow", centreOf(editor->getNextButton(1))},
+                            Place{"preset slot", centreOf(editor->getPresetBar().getSlotButton(0))}})
   {
     click(centreOf(knob) + juce::Point<int>(0, 18));
     ASSERT_EQ(focused(), &knob) << place.what;
@@ -244,7 +246,7 @@ TEST_F(FocusTest, escapeClosesTheAboutOverlayWhereverFocusWas)
   // Also from a licence page, in two steps: back to the credits, then closed.
   click(centreOf(editor->getInfoButton()));
   ASSERT_TRUE(overlay.isVisible());
-  click({210, 360});
+  click({210, 400});
   ASSERT_EQ(overlay.getShownLicence(), 0);
   EXPECT_TRUE(press(juce::KeyPress(juce::KeyPress::escapeKey)));
   EXPECT_EQ(overlay.getShownLicence(), -1);
@@ -305,8 +307,8 @@ TEST(WindowFit, theEditorOpensAndResizesInsideTheScreenItIsOn)
     const auto screen = display->userArea;
     EXPECT_LE(editor.getHeight(), screen.getHeight()) << screen.toString();
     EXPECT_LE(editor.getWidth(), screen.getWidth()) << screen.toString();
-    EXPECT_EQ(editor.getHeight(), juce::roundToInt(editor.getWidth() * 0.92)); // the 1000 x 920 canvas
-    // Where it fits, it opens at the usual 1000 x 920 or its saved size.
+    EXPECT_EQ(editor.getHeight(), juce::roundToInt(editor.getWidth() * 0.96)); // the 1000 x 960 canvas
+    // Where it fits, it opens at the usual 1000 x 960 or its saved size.
     EXPECT_EQ(editor.getWidth(), EditorWindowSize::fitWidth(saved ? 2000 : 1000, screen));
     // The resize corner cannot be dragged off the screen.
     ASSERT_NE(editor.getConstrainer(), nullptr);

@@ -111,8 +111,9 @@ struct WindowCase
 
 TEST_F(EditorTest, controlsSitOnTheScaledCentredCanvasAtEveryWindowSize)
 {
-  for (const auto& c : {WindowCase{1000, 920, 1.0f, 0, 0}, WindowCase{750, 690, 0.75f, 0, 0},
-                        WindowCase{1200, 920, 1.0f, 100, 0}, WindowCase{2000, 1840, 2.0f, 0, 0}})
+  // The origin is the stage's, under the preset bar's 40 units.
+  for (const auto& c : {WindowCase{1000, 960, 1.0f, 0, 40}, WindowCase{750, 720, 0.75f, 0, 30},
+                        WindowCase{1200, 960, 1.0f, 100, 40}, WindowCase{2000, 1920, 2.0f, 0, 80}})
   {
     SCOPED_TRACE(juce::String(c.width) + "x" + juce::String(c.height));
     editor->setSize(c.width, c.height);
@@ -133,13 +134,14 @@ TEST_F(EditorTest, controlsSitOnTheScaledCentredCanvasAtEveryWindowSize)
 
 TEST_F(EditorTest, everyControlLandsOnItsMappedRectangleAtEveryWindowWidth)
 {
-  for (int width = 750; width <= 2000; ++width)
+  for (int width = 700; width <= 2000; ++width)
   {
-    const int height = juce::roundToInt((double)width * 0.92);
+    const int height = juce::roundToInt((double)width * 0.96);
     editor->setSize(width, height);
-    const float scale = juce::jmin((float)width / 1000.0f, (float)height / 920.0f);
+    const float scale = juce::jmin((float)width / 1000.0f, (float)height / 960.0f);
     const int originX = (width - (int)std::round(1000.0f * scale)) / 2;
-    const int originY = (height - (int)std::round(920.0f * scale)) / 2;
+    // The stage's top: the canvas's, then the preset bar's 40 units rounded on their own.
+    const int originY = (height - (int)std::round(960.0f * scale)) / 2 + (int)std::round(40.0f * scale);
     for (const auto& p : designTable)
     {
       // The far corner is mapped as the layout gives it, then the size rounded apart from the position.
@@ -158,23 +160,24 @@ TEST_F(EditorTest, everyControlLandsOnItsMappedRectangleAtEveryWindowWidth)
 
 TEST_F(EditorTest, landmarkRectanglesAtTheThreeReferenceSizes)
 {
-  editor->setSize(1000, 920);
-  EXPECT_EQ(inWindow(*editor, editor->getPedalLed(0)), juce::Rectangle<int>(313, 429, 97, 93));
-  EXPECT_EQ(inWindow(*editor, editor->getPedalLed(1)), juce::Rectangle<int>(585, 429, 97, 93));
-  editor->setSize(750, 690);
+  // The stage lies under the preset bar: 40, 30 and 40 pixels down.
+  editor->setSize(1000, 960);
+  EXPECT_EQ(inWindow(*editor, editor->getPedalLed(0)), juce::Rectangle<int>(313, 469, 97, 93));
+  EXPECT_EQ(inWindow(*editor, editor->getPedalLed(1)), juce::Rectangle<int>(585, 469, 97, 93));
+  editor->setSize(750, 720);
   for (const char* id : {"input", "highCut", "tight", "output", "pedalAMix", "pedalBMix"})
     EXPECT_EQ(editor->getKnob(id).getBounds().getWidth(), 96) << id;
-  EXPECT_EQ(inWindow(*editor, editor->getKnob("input")), juce::Rectangle<int>(125, 131, 96, 96));
-  EXPECT_EQ(inWindow(*editor, editor->getPedalLed(0)), juce::Rectangle<int>(235, 322, 73, 70));
-  editor->setSize(1200, 920);
-  EXPECT_EQ(inWindow(*editor, editor->getKnob("input")), juce::Rectangle<int>(266, 174, 128, 128));
-  EXPECT_EQ(inWindow(*editor, editor->getPedalLed(0)), juce::Rectangle<int>(413, 429, 97, 93));
+  EXPECT_EQ(inWindow(*editor, editor->getKnob("input")), juce::Rectangle<int>(125, 161, 96, 96));
+  EXPECT_EQ(inWindow(*editor, editor->getPedalLed(0)), juce::Rectangle<int>(235, 352, 73, 70));
+  editor->setSize(1200, 960);
+  EXPECT_EQ(inWindow(*editor, editor->getKnob("input")), juce::Rectangle<int>(266, 214, 128, 128));
+  EXPECT_EQ(inWindow(*editor, editor->getPedalLed(0)), juce::Rectangle<int>(413, 469, 97, 93));
 }
 
 TEST_F(EditorTest, snapshotShowsArtworkInsideTheCanvasAndBlackBarsOutside)
 {
-  for (const auto& c : {WindowCase{1000, 920, 1.0f, 0, 0}, WindowCase{750, 690, 0.75f, 0, 0},
-                        WindowCase{1200, 920, 1.0f, 100, 0}})
+  for (const auto& c : {WindowCase{1000, 960, 1.0f, 0, 40}, WindowCase{750, 720, 0.75f, 0, 30},
+                        WindowCase{1200, 960, 1.0f, 100, 40}})
   {
     SCOPED_TRACE(juce::String(c.width) + "x" + juce::String(c.height));
     editor->setSize(c.width, c.height);
@@ -183,7 +186,7 @@ TEST_F(EditorTest, snapshotShowsArtworkInsideTheCanvasAndBlackBarsOutside)
     ASSERT_EQ(image.getHeight(), c.height);
     // The enclosure face (left of the IN knob) is lit artwork, not the black fill.
     const auto face =
-        image.getPixelAt(c.originX + (int)std::round(140 * c.scale), (int)std::round(330 * c.scale));
+        image.getPixelAt(c.originX + (int)std::round(140 * c.scale), c.originY + (int)std::round(330 * c.scale));
     EXPECT_GT(face.getBrightness(), 0.1f);
     if (c.originX > 0)
     {
@@ -197,11 +200,11 @@ TEST_F(EditorTest, editorIsResizableWithTheCanvasAspectAndLimits)
 {
   auto* constrainer = editor->getConstrainer();
   ASSERT_NE(constrainer, nullptr);
-  EXPECT_DOUBLE_EQ(constrainer->getFixedAspectRatio(), 1000.0 / 920.0);
-  EXPECT_EQ(constrainer->getMinimumWidth(), 750);
-  EXPECT_EQ(constrainer->getMinimumHeight(), 690);
+  EXPECT_DOUBLE_EQ(constrainer->getFixedAspectRatio(), 1000.0 / 960.0);
+  EXPECT_EQ(constrainer->getMinimumWidth(), 700);
+  EXPECT_EQ(constrainer->getMinimumHeight(), 672);
   EXPECT_EQ(constrainer->getMaximumWidth(), 2000);
-  EXPECT_EQ(constrainer->getMaximumHeight(), 1840);
+  EXPECT_EQ(constrainer->getMaximumHeight(), 1920);
   EXPECT_TRUE(editor->isResizable());
   EXPECT_TRUE(editor->isOpaque());
 }
@@ -351,7 +354,7 @@ TEST_F(EditorTest, profileNameSizeIsTheLargestThatFitsBetween18And50)
 {
   for (float scale : {1.0f, 0.75f})
   {
-    editor->setSize((int)(1000 * scale), (int)(920 * scale));
+    editor->setSize((int)(1000 * scale), (int)(960 * scale));
     const int width = editor->scaledRect(182, 526, 338, 604).getWidth();
     const float limit = 0.95f * (float)width;
     const auto widthAt = [&](const juce::String& text, int size)
@@ -513,7 +516,8 @@ juce::MouseEvent clickAt(juce::Component& c, juce::Point<int> p)
 
 TEST_F(EditorTest, overlayLinkRowsOpenLicencesAndClicksOffTheCardClose)
 {
-  editor->setSize(1000, 920);
+  // The card lies on the stage, 40 pixels under the window's top.
+  editor->setSize(1000, 960);
   auto& overlay = editor->getAboutOverlay();
 
   struct Case
@@ -523,12 +527,12 @@ TEST_F(EditorTest, overlayLinkRowsOpenLicencesAndClicksOffTheCardClose)
     int licence;
     const char* textHolds;
   };
-  for (const auto& c : {Case{780, 300, false, -1, nullptr}, Case{210, 360, true, 0, "Apache License"},
-                        Case{492, 371, true, 1, "SIL OPEN FONT LICENSE"},
-                        Case{206, 442, true, 2, "GNU GENERAL PUBLIC LICENSE"},
-                        Case{300, 479, true, 3, "Mozilla Public License"}, Case{500, 360, true, -1, nullptr},
-                        Case{206, 389, true, -1, nullptr}, Case{50, 50, false, -1, nullptr},
-                        Case{175, 400, false, -1, nullptr}})
+  for (const auto& c : {Case{780, 340, false, -1, nullptr}, Case{210, 400, true, 0, "Apache License"},
+                        Case{492, 411, true, 1, "SIL OPEN FONT LICENSE"},
+                        Case{206, 482, true, 2, "GNU GENERAL PUBLIC LICENSE"},
+                        Case{300, 519, true, 3, "Mozilla Public License"}, Case{500, 400, true, -1, nullptr},
+                        Case{206, 429, true, -1, nullptr}, Case{50, 50, false, -1, nullptr},
+                        Case{50, 90, false, -1, nullptr}, Case{175, 440, false, -1, nullptr}})
   {
     SCOPED_TRACE(juce::String(c.x) + "," + juce::String(c.y));
     editor->getInfoButton().onClick();
@@ -547,13 +551,13 @@ TEST_F(EditorTest, overlayLinkRowsOpenLicencesAndClicksOffTheCardClose)
 
   // From a licence, the close mark and Escape go back to the credits; from the credits they close.
   editor->getInfoButton().onClick();
-  overlay.mouseDown(clickAt(overlay, {300, 479}));
+  overlay.mouseDown(clickAt(overlay, {300, 519}));
   ASSERT_EQ(overlay.getShownLicence(), 3);
   EXPECT_TRUE(overlay.getLicenceView().getText().contains("Permission is hereby granted"));
-  overlay.mouseDown(clickAt(overlay, {780, 300}));
+  overlay.mouseDown(clickAt(overlay, {780, 340}));
   EXPECT_TRUE(overlay.isVisible());
   EXPECT_EQ(overlay.getShownLicence(), -1);
-  overlay.mouseDown(clickAt(overlay, {210, 360}));
+  overlay.mouseDown(clickAt(overlay, {210, 400}));
   EXPECT_TRUE(overlay.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
   EXPECT_TRUE(overlay.isVisible());
   EXPECT_EQ(overlay.getShownLicence(), -1);
@@ -585,18 +589,19 @@ TEST_F(EditorTest, overlayCoversTheWindowOnTopAndScalesItsRows)
   };
   EXPECT_TRUE(isAboveEveryControl());
   // Every click lands on the overlay while it is shown, the info button's included.
-  EXPECT_EQ(editor->getComponentAt(160, 166), &overlay);
-  EXPECT_EQ(editor->getComponentAt(230, 238), &overlay);
+  EXPECT_EQ(editor->getComponentAt(160, 206), &overlay);
+  EXPECT_EQ(editor->getComponentAt(230, 278), &overlay);
+  EXPECT_EQ(editor->getComponentAt(500, 20), &overlay); // the preset bar's name
 
-  editor->setSize(750, 690);
+  editor->setSize(750, 720);
   EXPECT_EQ(overlay.getBounds(), editor->getLocalBounds());
   EXPECT_TRUE(isAboveEveryControl());
   EXPECT_EQ(overlay.scaledRect(206, 353, 493, 371).getHeight(), 14);
-  EXPECT_EQ(overlay.linkIndexAt({160, 266}), 0);
-  EXPECT_EQ(overlay.scaledRect(771, 292, 801, 322), juce::Rectangle<int>(578, 219, 23, 23));
+  EXPECT_EQ(overlay.linkIndexAt({160, 296}), 0);
+  EXPECT_EQ(overlay.scaledRect(771, 292, 801, 322), juce::Rectangle<int>(578, 249, 23, 23));
 
-  editor->setSize(1000, 920);
-  EXPECT_EQ(overlay.scaledRect(176, 282, 811, 640), juce::Rectangle<int>(176, 282, 635, 358));
+  editor->setSize(1000, 960);
+  EXPECT_EQ(overlay.scaledRect(176, 282, 811, 640), juce::Rectangle<int>(176, 322, 635, 358));
   const auto lines = juce::StringArray::fromLines(Editor::AboutOverlay::getCreditsText());
   ASSERT_EQ(lines.size(), 15);
   EXPECT_EQ(lines[0], "GRAVELHORN");
@@ -618,12 +623,12 @@ TEST_F(EditorTest, overlayCoversTheWindowOnTopAndScalesItsRows)
 
   // The window outside the card is dimmed to 30 %; the IN knob's orange cap makes a bright probe.
   const auto shot = editor->createComponentSnapshot(editor->getLocalBounds());
-  const auto lit = before.getPixelAt(230, 238), dimmed = shot.getPixelAt(230, 238);
+  const auto lit = before.getPixelAt(230, 278), dimmed = shot.getPixelAt(230, 278);
   EXPECT_GT(lit.getRed(), 150);
   EXPECT_NEAR(dimmed.getRed(), lit.getRed() * 0.3f, 3.0f);
 
   // The card is opaque: turning the mix knob and switching the lamp behind it changes no pixel.
-  const juce::Rectangle<int> card(176, 282, 635, 358);
+  const juce::Rectangle<int> card(176, 322, 635, 358);
   processor.parameters.getParameter("pedalAMix")->setValueNotifyingHost(0.0f);
   processor.parameters.getParameter("pedalABypass")->setValueNotifyingHost(1.0f);
   const auto changedBehind = editor->createComponentSnapshot(editor->getLocalBounds());
@@ -641,7 +646,7 @@ TEST_F(EditorTest, overlayCoversTheWindowOnTopAndScalesItsRows)
 }
 TEST_F(EditorTest, theVersionStandsOnTheBaselineOfThePrintedVersionLabel)
 {
-  editor->setSize(1000, 920);
+  editor->setSize(1000, 960);
   editor->setVisible(true);
   editor->getInfoButton().onClick();
   const auto shot = editor->createComponentSnapshot(editor->getLocalBounds());
@@ -650,7 +655,7 @@ TEST_F(EditorTest, theVersionStandsOnTheBaselineOfThePrintedVersionLabel)
   const auto lowestLitRow = [&](int x1, int x2)
   {
     int lowest = -1;
-    for (int y = 596; y < 632; ++y)
+    for (int y = 636; y < 672; ++y)
       for (int x = x1; x < x2; ++x)
         if (shot.getPixelAt(x, y).getBrightness() > 0.45f)
           lowest = y;
@@ -668,9 +673,9 @@ TEST(EditorWindowSizeFit, theWidthIsTheLargestUpToTheWantedOneWhoseWindowFitsThe
     int wanted, screenWidth, screenHeight, width;
   };
   for (const auto& c :
-       {Case{1000, 1920, 1050, 1000}, Case{2000, 1920, 1050, 1063}, Case{1000, 1366, 736, 750},
-        Case{1000, 1600, 900, 900}, Case{1000, 1024, 600, 750}, Case{1000, 800, 1200, 784},
-        Case{700, 1920, 1050, 750}})
+       {Case{1000, 1920, 1050, 1000}, Case{2000, 1920, 1050, 1018}, Case{1000, 1366, 768, 725},
+        Case{1000, 1366, 736, 700}, Case{1000, 1600, 900, 862}, Case{1000, 1024, 600, 700},
+        Case{1000, 800, 1200, 784}, Case{650, 1920, 1050, 700}})
     EXPECT_EQ(EditorWindowSize::fitWidth(c.wanted, {0, 0, c.screenWidth, c.screenHeight}), c.width)
         << c.wanted << " on " << c.screenWidth << " x " << c.screenHeight;
 }

@@ -29,11 +29,11 @@ TEST_F(EditorInVst3Host, editorOpensAtTheCanvasSizeAndSnapshots)
   ASSERT_NE(editor, nullptr);
   // The host window takes the size the plug-in's view asks for.
   EXPECT_EQ(editor->getWidth(), 1000);
-  EXPECT_EQ(editor->getHeight(), 920);
+  EXPECT_EQ(editor->getHeight(), 960);
 
   const auto snapshot = editor->createComponentSnapshot(editor->getLocalBounds());
   EXPECT_EQ(snapshot.getWidth(), 1000);
-  EXPECT_EQ(snapshot.getHeight(), 920);
+  EXPECT_EQ(snapshot.getHeight(), 960);
 
   // Closing the editor while audio is prepared, then reopening it, leaves the plug-in usable.
   plugin->editorBeingDeleted(editor.get());

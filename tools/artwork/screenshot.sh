@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Takes a picture of the running Standalone window under a virtual X display.
 # Usage: tools/artwork/screenshot.sh <GRAVELHORN Standalone executable> <output.png> [scale %] [mode] [state]
-#   scale %  editor size in percent of 1000 x 920 (75 .. 200, default 100)
+#   scale %  editor size in percent of 1000 x 960 (70 .. 200, default 100)
 #   mode     window (default): the window alone
 #            menu: also turn the TAME knob with the scroll wheel (its value readout shows) and open
 #            pedal B's profile list, then take the window with the list beside it
 #            about: open the about card
 #            cabinet-menu: open the cabinet's menu, then take the window with the menu beside it
+#            preset-menu: open the preset bar's menu and its first group, then take the window with
+#            the menu beside it
 #   state    a saved state (as the Standalone's "Save state" or `gravelhorn render --save-state`
 #            writes it) that the Standalone starts with
 # Needs xvfb-run, xdotool, xwd and netpbm (xwdtopnm, pnmcrop, pnmtopng).
 set -euo pipefail
 if [ $# -lt 2 ] || [ $# -gt 5 ]; then
-  echo "usage: $0 <standalone executable> <output.png> [scale %] [window|menu|about|cabinet-menu] [state file]" >&2
+  echo "usage: $0 <standalone executable> <output.png> [scale %] [window|menu|about|cabinet-menu|preset-menu] [state file]" >&2
   exit 2
 fi
 app=$(realpath "$1")
@@ -24,8 +26,8 @@ if [ -n "$state" ] && [ ! -f "$state" ]; then
   echo "$state: file not found" >&2
   exit 2
 fi
-if ! [[ "$percent" =~ ^[0-9]+$ ]] || [ "$percent" -lt 75 ] || [ "$percent" -gt 200 ]; then
-  echo "scale must be a whole percentage from 75 to 200" >&2
+if ! [[ "$percent" =~ ^[0-9]+$ ]] || [ "$percent" -lt 70 ] || [ "$percent" -gt 200 ]; then
+  echo "scale must be a whole percentage from 70 to 200" >&2
   exit 2
 fi
 work=$(mktemp -d)
@@ -65,7 +67,7 @@ $filter_state
 XML
 
 width=$((1000 * percent / 100))
-height=$((920 * percent / 100))
+height=$((960 * percent / 100))
 screen="$((width + 200))x$((height + 260))x24"
 
 HOME="$work" xvfb-run -a -s "-screen 0 $screen" bash -c '
@@ -86,29 +88,38 @@ HOME="$work" xvfb-run -a -s "-screen 0 $screen" bash -c '
   sleep 2
   xdotool windowmove "$id" 0 0
   # The window adds its title bar above the editor.
-  bar=$(( $(xwininfo -id "$id" | awk "/Height:/{print \$2}") - $(xwininfo -id "$id" | awk "/Width:/{print \$2}") * 92 / 100 ))
+  bar=$(( $(xwininfo -id "$id" | awk "/Height:/{print \$2}") - $(xwininfo -id "$id" | awk "/Width:/{print \$2}") * 96 / 100 ))
   xdotool windowsize "$id" "$width" $((height + bar))
   # The pointer off the window, where it shows no tooltip.
   xdotool mousemove $((width + 100)) $((height + bar + 100))
   sleep 3
   s100() { echo $(( $1 * width / 1000 )); }
+  # The stage lies under the preset bar: 40 design units down.
+  stage() { echo $(( ($1 + 40) * width / 1000 )); }
   if [ "$mode" = about ]; then
-    xdotool mousemove "$(s100 160)" $(( $(s100 166) + bar )) click 1
+    xdotool mousemove "$(s100 160)" $(( $(stage 166) + bar )) click 1
     sleep 0.5
   fi
   if [ "$mode" = menu ]; then
     # Scroll the TAME knob up a little: its readout shows under it.
-    xdotool mousemove "$(s100 408)" $(( $(s100 238) + bar ))
+    xdotool mousemove "$(s100 408)" $(( $(stage 238) + bar ))
     sleep 0.5
     xdotool click 4 click 4 click 4
     sleep 0.3
     # Open pedal B profile list, then let it draw.
-    xdotool mousemove "$(s100 734)" $(( $(s100 565) + bar )) click 1
+    xdotool mousemove "$(s100 734)" $(( $(stage 565) + bar )) click 1
     sleep 0.5
     xwd -silent -root > "$work/window.xwd"
   elif [ "$mode" = cabinet-menu ]; then
-    xdotool mousemove "$(s100 500)" $(( $(s100 853) + bar )) click 1
+    xdotool mousemove "$(s100 500)" $(( $(stage 853) + bar )) click 1
     sleep 0.5
+    xwd -silent -root > "$work/window.xwd"
+  elif [ "$mode" = preset-menu ]; then
+    xdotool mousemove "$(s100 400)" $(( $(s100 20) + bar )) click 1
+    sleep 0.7
+    # Down to the first group, whose sub-menu opens beside it.
+    xdotool key Down key Down key Right
+    sleep 0.7
     xwd -silent -root > "$work/window.xwd"
   else
     xwd -silent -id "$id" > "$work/window.xwd"
@@ -117,7 +128,7 @@ HOME="$work" xvfb-run -a -s "-screen 0 $screen" bash -c '
   wait "$pid" 2>/dev/null || true
 ' _ "$app" "$work" "$width" "$height" "$mode"
 # The whole screen, taken for the list, leaves black desktop to the right of and below the window.
-if [ "$mode" = menu ] || [ "$mode" = cabinet-menu ]; then
+if [ "$mode" = menu ] || [ "$mode" = cabinet-menu ] || [ "$mode" = preset-menu ]; then
   xwdtopnm "$work/window.xwd" 2>/dev/null | pnmcrop -black -right -bottom 2>/dev/null | pnmtopng > "$out"
 else
   xwdtopnm "$work/window.xwd" 2>/dev/null | pnmtopng > "$out"
