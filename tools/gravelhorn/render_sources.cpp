@@ -36,8 +36,9 @@ std::vector<Option> RenderSources::options()
        "parameters and model files are applied"},
       {"--preset", OptionValue::text, "NAME|FILE",
        "applies a preset after the --state and before the parameters and model files: a preset file "
-       "(a path with a \"/\" or ending in .ghpreset), or a factory or player's preset by name in any case "
-       "(\"group/name\" for a player's in a group; gravelhorn presets lists them)"},
+       "(an existing file, a path with a \"/\" or a name ending in .ghpreset), or a factory or player's "
+       "preset by name in any case (\"group/name\" for a player's in a group; gravelhorn presets lists "
+       "them)"},
       {"--model-a", OptionValue::text, "FILE", "plays a model file of your own in pedal A"},
       {"--model-b", OptionValue::text, "FILE", "plays a model file of your own in pedal B"},
       {"--cab", OptionValue::text, "FILE",
