@@ -230,12 +230,14 @@ void StageChain::clearNonFiniteFilterStates()
 //==============================================================================
 // The block
 
-void StageChain::updateGate(double thresholdDb, int numChannels, int numSamples)
+void StageChain::updateGate(double thresholdDb, int numChannels, int numSamples, bool active)
 {
   gateTrigger.SetParams(makeGateParams(thresholdDb));
   gateTrigger.SetSampleRate(sampleRate);
 
   gateTrigger.Process(channelPointers.data(), (size_t)numChannels, (size_t)numSamples);
+  if (!active)
+    return;
   // Into storage sized by prepare, so the hand-over allocates nothing.
   gateGain.SetGainReductionDB(gateTrigger.GetGainReductionDB());
 
@@ -287,8 +289,7 @@ int StageChain::process(juce::AudioBuffer<float>& buffer, int numInputs, int num
     *meters.inputRms[1] = inputRms[1].update(meterR, n);
   }
 
-  if (settings.gateActive)
-    updateGate(gateThresholdDb, c, n);
+  updateGate(gateThresholdDb, c, n, settings.gateActive);
 
   tightRamp.setTarget(settings.tight);
   runTight(mainL, stereo ? mainR : nullptr, n);

@@ -116,7 +116,9 @@ private:
   void runTonesAndOutput(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
                          const CabinetStage::Settings& cabinetSettings);
   void updateEqFilters(float tone, float mid, float shape);
-  void updateGate(double thresholdDb, int numChannels, int numSamples);
+  // The gate's detector follows the signal whether or not the gate is on, so that switching it on
+  // finds it open on a ringing note instead of closed (a cut to silence); its gain applies only when on.
+  void updateGate(double thresholdDb, int numChannels, int numSamples, bool active);
   void clearNonFiniteFilterStates();
 
   const MeterSlots meters;

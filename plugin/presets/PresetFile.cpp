@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <set>
+#include <string>
+#include <string_view>
 
 #include "plugin/files/PlayerFile.h"
 #include "plugin/state/ImpulseResponseStateCodec.h"
@@ -77,6 +79,16 @@ void readParameters(const juce::String& sourceName, const juce::ValueTree& tree,
   }
 }
 
+// Text that names a preset's root element but does not read is a preset damaged or cut short; anything
+// else that does not read (a sound file, another program's document) is no preset at all.
+[[noreturn]] void refuseUnreadable(const juce::String& sourceName, const char* text, size_t length)
+{
+  const auto root = std::string("<") + PresetFile::rootType;
+  refuse(sourceName, std::string_view(text, length).find(root) != std::string_view::npos
+                         ? "damaged (its XML is cut short or malformed)"
+                         : "not a GRAVELHORN preset (not readable XML)");
+}
+
 template <typename Reader>
 auto decodeEmbedded(const juce::String& sourceName, const std::pair<juce::String, juce::MemoryBlock>& file,
                     Reader reader)
@@ -129,10 +141,10 @@ PresetFile::Preset PresetFile::fromText(const juce::String& sourceName, const ch
     refuse(sourceName, "empty");
   // The checker reads up to a zero byte or the end of the first element; the parser wants a string.
   if (!StateTextCheck::isSafeToParse(text, (int)length))
-    refuse(sourceName, "not a GRAVELHORN preset (not readable XML)");
+    refuseUnreadable(sourceName, text, length);
   const auto xml = juce::XmlDocument::parse(juce::String::fromUTF8(text, (int)length));
   if (xml == nullptr)
-    refuse(sourceName, "damaged (its XML is cut short or malformed)");
+    refuseUnreadable(sourceName, text, length);
   return fromTree(sourceName, juce::ValueTree::fromXml(*xml), processor, fallbackName);
 }
 

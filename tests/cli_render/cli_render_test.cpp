@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -152,6 +153,8 @@ protected:
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
+    // The player's presets the tool finds are this test's own, never the machine's.
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
   }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -860,5 +863,195 @@ TEST_F(CliRender, aStateWithADamagedCabinetFileFailsUnlessTheCabinetIsChosenAgai
     EXPECT_EQ(result.status, 0) << instead[0] << ": " << result.err;
     EXPECT_TRUE(fs::exists(out)) << instead[0];
     fs::remove(out);
+  }
+}
+
+namespace
+{
+const fs::path kFactoryPresets = fs::path(GRAVELHORN_SOURCE_DIR) / "resources" / "presets";
+
+// A preset file's parameters as `--param ID=VALUE` words; whole numbers without their ".0", as the
+// selectors and switches take them.
+std::vector<std::string> presetAsParams(const fs::path& preset)
+{
+  const std::string text = contents(preset);
+  const std::regex param("<PARAM id=\"([A-Za-z]+)\" value=\"([-0-9.]+)\"/>");
+  std::vector<std::string> words;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), param); it != std::sregex_iterator(); ++it)
+  {
+    std::string value = (*it)[2];
+    if (value.size() > 2 && value.substr(value.size() - 2) == ".0")
+      value.resize(value.size() - 2);
+    words.insert(words.end(), {"--param", (*it)[1].str() + "=" + value});
+  }
+  return words;
+}
+} // namespace
+
+// `gravelhorn presets` lists the factory presets as their table holds them, then the player's from the
+// folder the plug-in saves them in, and says where that folder is.
+TEST_F(CliRender, presetsAreListedFactoryFirstThenThePlayersWithTheirFolder)
+{
+  const fs::path folder = dir / "data" / "Quenby Sound" / "GRAVELHORN" / "Presets";
+  auto result = run({"presets"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  std::ifstream table(kFactoryPresets / "presets.json");
+  const auto factory = nlohmann::json::parse(table);
+  ASSERT_EQ(factory.size(), 20u);
+  size_t at = result.out.find("Factory presets:");
+  ASSERT_NE(at, std::string::npos) << result.out;
+  for (const auto& entry : factory)
+  {
+    // Group, name and description on one line, in the table's order.
+    const std::regex row("\n +" + std::regex_replace(entry["group"].get<std::string>(), std::regex("[()+.]"), "\\$&") +
+                         " +" + std::regex_replace(entry["name"].get<std::string>(), std::regex("[()+.]"), "\\$&") +
+                         " +" + std::regex_replace(entry["description"].get<std::string>(), std::regex("[()+.?*]"), "\\$&") +
+                         "\n");
+    std::smatch found;
+    const std::string rest = result.out.substr(at);
+    ASSERT_TRUE(std::regex_search(rest, found, row)) << entry["name"] << " missing from\n" << result.out;
+    at += static_cast<size_t>(found.position(0)) + 1;
+  }
+  EXPECT_NE(result.out.find("Your presets: none yet; the plug-in saves them in " + folder.string() + "\n"),
+            std::string::npos)
+      << result.out;
+
+  fs::create_directories(folder / "Live");
+  fs::copy_file(kFactoryPresets / "sputter.ghpreset", folder / "Live" / "Broken Up.ghpreset");
+  fs::copy_file(kFactoryPresets / "dark-wall.ghpreset", folder / "Mine.ghpreset");
+  result = run({"presets"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto own = result.out.find("\nYour presets, in " + folder.string() + ":\n");
+  ASSERT_NE(own, std::string::npos) << result.out;
+  EXPECT_GT(own, result.out.find("Treble into Fuzz")) << "the player's come after the factory presets";
+  const std::string mine = "\n  -      Mine       " + (folder / "Mine.ghpreset").string() + "\n";
+  const std::string live = "\n  Live   Broken Up  " + (folder / "Live" / "Broken Up.ghpreset").string() + "\n";
+  EXPECT_NE(result.out.find(mine), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(live), std::string::npos) << result.out;
+  EXPECT_LT(result.out.find(mine), result.out.find(live)) << "the top folder's presets come first";
+}
+
+// A preset renders exactly as its parameters given one by one; later --param values override it; a
+// factory preset by name (any case) is its file; and a --param choosing the profile a preset's model
+// file sits on plays that built-in.
+TEST_F(CliRender, aPresetRendersExactlyAsItsSettingsGivenDirectly)
+{
+  const fs::path in = dir / "in.wav";
+  writeWav(in, 48000, {testSignal(48000, 0.4, 220.0), testSignal(48000, 0.4, 330.0, 0.5)});
+  const auto output = [&](const std::string& name, const std::vector<std::string>& extra)
+  {
+    const fs::path out = dir / (name + ".wav");
+    const auto result = render(in, out, extra);
+    EXPECT_EQ(result.status, 0) << name << ": " << result.err;
+    EXPECT_EQ(result.err, "") << name;
+    return readFloatWav(out).channels;
+  };
+  for (const char* file : {"mid-hump.ghpreset", "double-drive.ghpreset", "sputter.ghpreset"})
+  {
+    SCOPED_TRACE(file);
+    const auto params = presetAsParams(kFactoryPresets / file);
+    ASSERT_EQ(params.size(), 2u * 17u);
+    const auto direct = output("direct", params);
+    ASSERT_EQ(direct.size(), 2u);
+    EXPECT_EQ(output("preset", {"--preset", (kFactoryPresets / file).string()}), direct);
+    EXPECT_EQ(output("louder", {"--preset", (kFactoryPresets / file).string(), "--param", "output=4"}),
+              output("direct-louder", with(params, {"--param", "output=4"})));
+    EXPECT_NE(output("default", {}), direct);
+  }
+  EXPECT_EQ(output("by-name", {"--preset", "dOUBLE drive"}),
+            output("by-file", {"--preset", (kFactoryPresets / "double-drive.ghpreset").string()}));
+}
+
+// --save-preset keeps the render's settings with the model and IR files inside: with the files gone, the
+// preset renders bit for bit as the render it was saved from.
+TEST_F(CliRender, aSavedPresetRendersAsItsRenderWithTheFilesGone)
+{
+  const fs::path in = dir / "in.wav", model = dir / "my howl.nam", ir = dir / "my cab.wav";
+  const fs::path saved = dir / "Howl Stack.ghpreset";
+  writeWav(in, 44100, {testSignal(44100, 0.4, 196.0)});
+  fs::copy_file(fs::path(GRAVELHORN_SOURCE_DIR) / "resources" / "HOWL.nam", model);
+  fs::copy_file(kBastion, ir);
+  const auto output = [&](const std::string& name, const std::vector<std::string>& extra)
+  {
+    const fs::path out = dir / (name + ".wav");
+    const auto result = render(in, out, extra);
+    EXPECT_EQ(result.status, 0) << name << ": " << result.err;
+    return readFloatWav(out).channels;
+  };
+  const std::vector<std::string> knobs = {"--param", "input=3", "--param", "pedalBBypass=off", "--param",
+                                          "pedalBProfile=VOLT", "--param", "cabLevel=-2"};
+  const auto direct =
+      output("direct", with(knobs, {"--model-a", model.string(), "--cab", ir.string(), "--save-preset", saved.string()}));
+  const auto builtInA = output("builtin-a", with(knobs, {"--cab", ir.string()}));
+  const auto noFiles = output("no-files", with(knobs, {"--param", "cabActive=on"}));
+  ASSERT_EQ(direct.size(), 1u);
+  ASSERT_NE(direct, builtInA) << "the model file made no difference";
+  ASSERT_NE(builtInA, noFiles) << "the IR file made no difference";
+  const std::string text = contents(saved);
+  EXPECT_NE(text.find("<GRAVELHORNPRESET format=\"1\" name=\"Howl Stack\">"), std::string::npos) << text.substr(0, 200);
+
+  fs::remove(model);
+  fs::remove(ir);
+  EXPECT_EQ(output("preset", {"--preset", saved.string()}), direct);
+  // The preset leaves pedal A's selector on its default profile; naming it again puts the pedal back on
+  // that built-in, the IR staying.
+  EXPECT_EQ(output("preset-builtin-a", {"--preset", saved.string(), "--param", "pedalAProfile=BURR"}), builtInA);
+}
+
+// A preset that cannot be used stops the render before anything is written, with one line saying why:
+// status 1 for a file that is the problem, 2 for a name that is no preset or an output over an input.
+TEST_F(CliRender, presetsThatCannotBeUsedAreRefusedWithTheirReasonAndNothingIsWritten)
+{
+  const fs::path in = dir / "in.wav", out = dir / "out.wav", savedPreset = dir / "saved.ghpreset";
+  const fs::path savedState = dir / "saved.state";
+  writeWav(in, 48000, {testSignal(48000, 0.1, 440.0)});
+  const std::string good = contents(kFactoryPresets / "tight-rhythm.ghpreset");
+  const auto write = [&](const std::string& name, const std::string& text)
+  {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    return (dir / name).string();
+  };
+  std::string future = good;
+  future.replace(future.find("format=\"1\""), 10, "format=\"2\"");
+  std::string outOfRange = good;
+  const auto input = outOfRange.find("id=\"input\" value=\"");
+  outOfRange.replace(input, outOfRange.find("/>", input) - input, "id=\"input\" value=\"99\"");
+  const fs::path players = dir / "data" / "Quenby Sound" / "GRAVELHORN" / "Presets";
+  fs::create_directories(players);
+  std::ofstream(players / "Broken.ghpreset") << good.substr(0, 100);
+
+  struct Case
+  {
+    std::vector<std::string> extra;
+    int status;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"--preset", write("cut.ghpreset", good.substr(0, good.size() / 2))}, 1,
+       "gravelhorn: cut.ghpreset: damaged (its XML is cut short or malformed)"},
+      {{"--preset", write("future.ghpreset", future)}, 1,
+       "gravelhorn: future.ghpreset: made by a newer version of GRAVELHORN (preset format 2; this version "
+       "reads format 1 and older)"},
+      {{"--preset", write("range.ghpreset", outOfRange)}, 1,
+       "gravelhorn: range.ghpreset: damaged (\"input\" is \"99\", not a value from -24 to 24)"},
+      {{"--preset", write("empty.ghpreset", "")}, 1, "gravelhorn: empty.ghpreset: empty"},
+      {{"--preset", in.string()}, 1, "gravelhorn: in.wav: not a GRAVELHORN preset (not readable XML)"},
+      {{"--preset", (dir / "nowhere" / "gone.ghpreset").string()}, 1, "gravelhorn: gone.ghpreset: file not found"},
+      {{"--preset", "broken"}, 1, "gravelhorn: Broken.ghpreset: damaged (its XML is cut short or malformed)"},
+      {{"--preset", "No Such Sound"}, 2,
+       "gravelhorn: no preset named \"No Such Sound\"; gravelhorn presets lists them"},
+      {{"--preset", write("keep.ghpreset", good), "--save-preset", (dir / "keep.ghpreset").string()}, 2,
+       "keep.ghpreset: is the same file as the input"},
+      {{"--preset", "broken", "--save-preset", (players / "Broken.ghpreset").string()}, 2,
+       "Broken.ghpreset: is the same file as the input"},
+      {{"--save-preset", out.string()}, 2, "out.wav: given as two outputs"},
+  };
+  for (const Case& c : cases)
+  {
+    const auto result = run(with({"render", in.string(), out.string(), "--save-state", savedState.string()}, c.extra));
+    EXPECT_EQ(result.status, c.status) << c.says << ": " << result.err;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    expectOneLineAndNoOutputs(result.err, {out, savedState, savedPreset}, c.says);
   }
 }

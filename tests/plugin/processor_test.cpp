@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "tests/plugin/processor_harness.h"
 #include "tests/support/allocation_counter.h"
@@ -435,6 +436,36 @@ TEST(ProcessorGate, OpensWithinTenMillisecondsAfterPrepare)
                                              [](float a, float b) { return std::abs(a) < std::abs(b); });
     EXPECT_GT(std::abs(peakAfter), 0.29f);
   }
+}
+
+// The gate switched on while a loud note rings finds it open: the note goes on as if the gate had been
+// on all along, instead of being cut to silence and faded back in over the opening time.
+TEST(ProcessorGate, SwitchedOnDuringALoudNoteLeavesTheNoteAlone)
+{
+  const double rate = 48000.0;
+  const auto signal = sine(220.0, rate, (int)(rate * 0.3), 0.3f);
+  const auto render = [&](const std::function<void(MorrowgateAudioProcessor&)>& atHalfway)
+  {
+    auto processor = makeProcessor(1);
+    setParameter(*processor, "pedalABypass", 1.0f);
+    setParameter(*processor, "pedalBBypass", 1.0f);
+    setParameter(*processor, "gateActive", 0.0f);
+    processor->prepareToPlay(rate, 256);
+    const long half = 256 * 28;
+    const std::vector<float> first(signal.begin(), signal.begin() + half), second(signal.begin() + half, signal.end());
+    auto out = runSignal(*processor, first, 256)[0];
+    if (atHalfway)
+      atHalfway(*processor);
+    const auto rest = runSignal(*processor, second, 256)[0];
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+  };
+  const auto gateOff = render({});
+  const auto switchedOn = render([](auto& p) { setParameter(p, "gateActive", 1.0f); });
+  double worstOn = 0.0;
+  for (size_t i = 0; i < gateOff.size(); ++i)
+    worstOn = std::max(worstOn, (double)std::abs(switchedOn[i] - gateOff[i]));
+  EXPECT_LT(worstOn, 1e-4) << "the gate cut into the note it was switched on in";
 }
 
 TEST(ProcessorChain, MonoLayoutProcessesChannelZeroOnly)

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/switch_clicks.h"
 #include "tests/support/vst3_bundle.h"
 #include "tests/support/vst3_state.h"
 
@@ -67,44 +68,6 @@ void setHostBypass(juce::AudioPluginInstance& plugin, bool on)
   auto* bypass = plugin.getBypassParameter();
   ASSERT_NE(bypass, nullptr) << "the host sees no bypass parameter";
   bypass->setValueNotifyingHost(on ? 1.0f : 0.0f);
-}
-
-// Plays a 220 Hz tone at 0.3 in both channels for the given number of samples and returns channel 0.
-// At sample changeAt (rounded up to a block) change is called; the blocks of the half second after it
-// are paced as a host playing in real time would pace them, so that the loader builds a new model in
-// a short while of audio, not in a few blocks run flat out.
-std::vector<float> playTone(juce::AudioPluginInstance& plugin, double rate, long samples, long changeAt,
-                            const std::function<void()>& change)
-{
-  juce::AudioBuffer<float> buffer(2, kBlock);
-  juce::MidiBuffer midi;
-  std::vector<float> out;
-  bool changed = false;
-  for (long position = 0; position < samples; position += kBlock)
-  {
-    if (!changed && position >= changeAt)
-    {
-      if (change)
-        change();
-      changed = true;
-    }
-    for (int c = 0; c < 2; ++c)
-      for (int i = 0; i < kBlock; ++i)
-        buffer.setSample(c, i, 0.3f * (float)std::sin(2.0 * M_PI * 220.0 * (double)(position + i) / rate));
-    plugin.processBlock(buffer, midi);
-    out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + kBlock);
-    if (changed && position < changeAt + (long)(0.5 * rate))
-      std::this_thread::sleep_for(std::chrono::microseconds((long)(1.0e6 * kBlock / rate)));
-  }
-  return out;
-}
-
-double largestStep(const std::vector<float>& y, long from, long to)
-{
-  double largest = 0.0;
-  for (long i = std::max(1L, from); i < std::min<long>(to, (long)y.size()); ++i)
-    largest = std::max(largest, (double)std::abs(y[(size_t)i] - y[(size_t)i - 1]));
-  return largest;
 }
 
 std::string fileText(const juce::File& file)
@@ -202,7 +165,7 @@ TEST_F(Vst3Transitions, NoSwitchClicks)
         if (s.setup)
           s.setup(*plugin);
         auto* p = plugin.get();
-        return playTone(*plugin, rate, end, request, withChange ? std::function<void()>([&] { s.change(*p); })
+        return playTone(*plugin, rate, kBlock, end, request, withChange ? std::function<void()>([&] { s.change(*p); })
                                                                 : std::function<void()>{});
       };
       const auto switched = run(true);

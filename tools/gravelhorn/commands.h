@@ -15,8 +15,9 @@ using Command = int (*)(const std::vector<std::string>& args);
 int runModelCommand(const std::vector<std::string>& args);
 std::vector<CommandHelp> modelHelp();
 
-// `render IN.wav OUT.wav [--param ID=VALUE]... [--block N] [--state FILE] [--model-a FILE] [--model-b FILE]
-// [--cab FILE] [--cab-as-is] [--save-state FILE]`: the input through the plug-in's processor.
+// `render IN.wav OUT.wav [--param ID=VALUE]... [--block N] [--state FILE] [--preset NAME|FILE] [--model-a FILE]
+// [--model-b FILE] [--cab FILE] [--cab-as-is] [--save-state FILE] [--save-preset FILE]`: the input through
+// the plug-in's processor.
 int runRenderCommand(const std::vector<std::string>& args);
 // Builds a processor to describe its parameters.
 CommandHelp renderHelp();
@@ -28,4 +29,8 @@ CommandHelp profilesHelp();
 // `cabinets`: the built-in cabinets with their index and character.
 int runCabinetsCommand(const std::vector<std::string>& args);
 CommandHelp cabinetsHelp();
+
+// `presets`: the factory presets (group, name, description), then the player's (group, name, file).
+int runPresetsCommand(const std::vector<std::string>& args);
+CommandHelp presetsHelp();
 } // namespace quenby_sound::cli

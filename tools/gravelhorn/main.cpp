@@ -28,6 +28,7 @@ struct CommandEntry
 const CommandEntry kCommands[] = {
     {"profiles", runProfilesCommand, [] { return std::vector<CommandHelp>{profilesHelp()}; }},
     {"cabinets", runCabinetsCommand, [] { return std::vector<CommandHelp>{cabinetsHelp()}; }},
+    {"presets", runPresetsCommand, [] { return std::vector<CommandHelp>{presetsHelp()}; }},
     {"render", runRenderCommand, [] { return std::vector<CommandHelp>{renderHelp()}; }},
     {"model", runModelCommand, modelHelp},
 };
@@ -43,8 +44,9 @@ ToolHelp toolHelp()
   ToolHelp tool{kTool,
                 GRAVELHORN_VERSION,
                 "command-line tool of the GRAVELHORN guitar effect",
-                "Renders WAV files through the plug-in's processor with any parameter settings, lists the "
-                "built-in profiles and cabinets, and describes or runs model files on their own.\n\n"
+                "Renders WAV files through the plug-in's processor with any parameter settings or presets, "
+                "lists the built-in profiles and cabinets and the factory and player's presets, and describes "
+                "or runs model files on their own.\n\n"
                 "Files are WAV (a cabinet's impulse response may also be AIFF or FLAC); output files are "
                 "written as 32-bit float and appear only once complete, so a failed or interrupted "
                 "command leaves an existing output untouched. An output that "

@@ -57,7 +57,13 @@ CommandHelp renderUsage()
           "The cabinet, after the EQ, is off unless asked for: --param cabActive=on plays the built-in "
           "that --param cabinet=NAME|INDEX chooses (gravelhorn cabinets lists them), --cab FILE plays an "
           "impulse response of your own and switches the cabinet on. --cab is read and checked before "
-          "anything is rendered; a file it cannot play is refused with its reason.",
+          "anything is rendered; a file it cannot play is refused with its reason.\n\n"
+          "Settings are applied in this order, each over the one before: --state, then --preset, then the "
+          "model files and --param values, so --preset Sputter --param output=-3 plays the preset 3 dB "
+          "down. A preset file that cannot be read (damaged, cut short, from a newer version, not a "
+          "preset) is refused with its reason and nothing is written; a name that is no preset is refused "
+          "too (gravelhorn presets lists them). --save-preset writes what was rendered as a preset file, "
+          "with the model and IR files embedded, so it plays the same where those files are missing.",
           kRenderOptions};
 }
 
@@ -165,18 +171,23 @@ int runRenderCommand(const std::vector<std::string>& args)
   const int block = line.wholeNumber("--block", kDefaultBlock);
   RenderSources sources;
   sources.state = line.value("--state");
+  sources.preset = line.value("--preset");
   sources.modelA = line.value("--model-a");
   sources.modelB = line.value("--model-b");
   sources.cab = line.value("--cab");
   sources.cabAsIs = line.hasFlag("--cab-as-is");
   sources.saveState = line.value("--save-state");
+  sources.savePreset = line.value("--save-preset");
   refuseFileWithBuiltIn(sources, params);
   std::vector<std::string> outputs = {line.positional()[1]}, inputs = {line.positional()[0]};
-  if (sources.saveState)
-    outputs.push_back(*sources.saveState);
+  for (const auto* path : {&sources.saveState, &sources.savePreset})
+    if (*path)
+      outputs.push_back(**path);
   for (const auto* path : {&sources.state, &sources.modelA, &sources.modelB, &sources.cab})
     if (*path)
       inputs.push_back(**path);
+  if (const auto presetFile = sources.findPreset())
+    inputs.push_back(*presetFile);
   refuseOutputsOverInputs(outputs, inputs);
 
   InputWav input(line.positional()[0]);
@@ -191,11 +202,12 @@ int runRenderCommand(const std::vector<std::string>& args)
   const juce::ScopedJuceInitialiser_GUI framework;
   auto processor = std::make_unique<MorrowgateAudioProcessor>();
   sources.applyState(*processor);
+  sources.applyPreset(*processor);
   std::vector<std::string> notes;
   for (const auto& [id, value] : params)
     if (auto note = applyParameter(*processor, id, value))
       notes.push_back(std::move(*note));
-  sources.requestModels(*processor);
+  sources.requestModels(*processor, {isGiven(params, "pedalAProfile"), isGiven(params, "pedalBProfile")});
   sources.requestCabinet(*processor, isGiven(params, "cabinet"), isGiven(params, "cabActive"));
 
   const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -224,6 +236,9 @@ int runRenderCommand(const std::vector<std::string>& args)
   std::optional<PendingStateFile> savedState;
   if (sources.saveState)
     savedState.emplace(*sources.saveState, *processor);
+  std::optional<PendingPresetFile> savedPreset;
+  if (sources.savePreset)
+    savedPreset.emplace(*sources.savePreset, *processor);
 
   // The first `latency` output samples precede the input; running that many samples of silence past
   // the end brings out the tail, so output sample i lines up with input sample i.
@@ -259,6 +274,8 @@ int runRenderCommand(const std::vector<std::string>& args)
   output.commit();
   if (savedState)
     savedState->commit();
+  if (savedPreset)
+    savedPreset->commit();
   if (const auto overload = output.overload())
     std::cerr << "gravelhorn: warning: " << *overload << std::endl;
   return 0;
