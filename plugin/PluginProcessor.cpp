@@ -199,7 +199,21 @@ SoundSnapshot MorrowgateAudioProcessor::captureSound() const
   SoundSnapshot sound;
   for (auto* parameter : getParameters())
     if (auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameter))
-      sound.parameters[ranged->getParameterID()] = ranged->convertFrom0to1(ranged->getValue());
+    {
+      // The host's normalised value comes back a hair off its step (output 1.8999996 for 1.9); the step
+      // worked out in double gives the value the player set, and the one a preset file should say.
+      // Range ends and steps are decimals stored as floats (0.35, 0.01): taken as the decimals they are.
+      const auto& range = ranged->getNormalisableRange();
+      const auto decimal = [](float x)
+      { return juce::String::toDecimalStringWithSignificantFigures(x, 7).getDoubleValue(); };
+      double value = ranged->convertFrom0to1(ranged->getValue());
+      if (range.interval > 0.0f)
+      {
+        const double start = decimal(range.start), step = decimal(range.interval);
+        value = start + step * std::round((value - start) / step);
+      }
+      sound.parameters[ranged->getParameterID()] = (float)juce::jlimit((double)range.start, (double)range.end, value);
+    }
   for (size_t pedal = 0; pedal < 2; ++pedal)
   {
     sound.models[pedal] = loader.getRequestedUserModel((int)pedal);
