@@ -56,8 +56,9 @@ private:
 class EditHistory::SoundStep : public juce::UndoableAction
 {
 public:
-  SoundStep(EditHistory& h, SoundSnapshot b, std::optional<PresetSession::Memory> m)
-      : history(h), before(std::move(b)), memoryBefore(std::move(m))
+  // readsFiles: the change asked a loader to read a file, which the sound after it holds once read.
+  SoundStep(EditHistory& h, SoundSnapshot b, std::optional<PresetSession::Memory> m, bool readsFiles = false)
+      : history(h), before(std::move(b)), memoryBefore(std::move(m)), waitForFiles(readsFiles)
   {
   }
 
@@ -76,7 +77,8 @@ public:
     {
       // Nothing else has been recorded since the step was (or it would have been undone first), so the
       // sound now is the one the step led to, once the files it asked for are in.
-      history.owner.finishFileLoads(fileWaitMs);
+      if (waitForFiles)
+        history.owner.finishFileLoads(fileWaitMs);
       after = history.owner.captureSound();
       if (memoryBefore)
         memoryAfter = history.session.getMemory();
@@ -94,6 +96,7 @@ private:
   EditHistory& history;
   const SoundSnapshot before;
   const std::optional<PresetSession::Memory> memoryBefore;
+  const bool waitForFiles;
   std::optional<SoundSnapshot> after;
   std::optional<PresetSession::Memory> memoryAfter;
   bool fresh = true;
@@ -201,7 +204,7 @@ void EditHistory::recordChange(const juce::String& what, const std::function<voi
   }
   if (!mayBeRefused && owner.captureSound().soundsLike(before, processor))
     return;
-  auto step = std::make_unique<SoundStep>(*this, std::move(before), std::nullopt);
+  auto step = std::make_unique<SoundStep>(*this, std::move(before), std::nullopt, mayBeRefused);
   auto* added = step.get();
   add(std::move(step), what);
   if (mayBeRefused)
