@@ -192,6 +192,8 @@ void MorrowgateAudioProcessor::setStateInformation(const void* data, int sizeInB
     cabinetLoader.chooseBuiltIn();
 
   presets.restore(restored->presetSession, captureSound());
+  // Another project or preset of the host's: the steps before it undo nothing of this one.
+  history.clear();
 }
 
 SoundSnapshot MorrowgateAudioProcessor::captureSound() const
@@ -224,7 +226,12 @@ SoundSnapshot MorrowgateAudioProcessor::captureSound() const
   return sound;
 }
 
-void MorrowgateAudioProcessor::applySound(const SoundSnapshot& sound, const juce::String&)
+void MorrowgateAudioProcessor::applySound(const SoundSnapshot& sound, const juce::String& what)
+{
+  history.applySound(sound, what);
+}
+
+void MorrowgateAudioProcessor::restoreSound(const SoundSnapshot& sound)
 {
   for (auto* parameter : getParameters())
   {
@@ -313,19 +320,28 @@ juce::StringArray MorrowgateAudioProcessor::getCabinetNames()
 
 void MorrowgateAudioProcessor::loadCabinetFile(const juce::File& file)
 {
-  cabinetLoader.chooseFile(file);
+  history.recordChange("Cabinet IR " + file.getFileName(), [&] { cabinetLoader.chooseFile(file); }, true);
 }
 
 void MorrowgateAudioProcessor::loadCabinetImpulse(std::shared_ptr<const ImpulseResponseFile> impulse)
 {
-  cabinetLoader.chooseImpulse(std::move(impulse));
+  const auto what = "Cabinet IR " + (impulse != nullptr ? impulse->getFileName() : juce::String());
+  history.recordChange(what, [&] { cabinetLoader.chooseImpulse(std::move(impulse)); }, true);
 }
 
 void MorrowgateAudioProcessor::selectBuiltInCabinet(int index)
 {
-  if (auto* selector = parameters.getParameter("cabinet"))
-    selector->setValueNotifyingHost(selector->convertTo0to1((float)index));
-  cabinetLoader.chooseBuiltIn();
+  history.recordChange("Cabinet " + getCabinetNames()[index], [&]
+  {
+    if (auto* selector = parameters.getParameter("cabinet"))
+      selector->setValueNotifyingHost(selector->convertTo0to1((float)index));
+    cabinetLoader.chooseBuiltIn();
+  }, false);
+}
+
+void MorrowgateAudioProcessor::setCabinetNormalise(bool on)
+{
+  history.recordChange("Normalise IR level", [&] { cabinetLoader.setNormalise(on); }, false);
 }
 
 std::unique_ptr<ResamplingNAM> MorrowgateAudioProcessor::loadProfileByIndex(int index, double sampleRate,
@@ -383,7 +399,9 @@ bool MorrowgateAudioProcessor::waitForPendingModelLoads(int timeoutMs)
 
 void MorrowgateAudioProcessor::loadUserModel(int pedal, const juce::File& file)
 {
-  loader.requestUserModel(juce::jlimit(0, 1, pedal), file);
+  pedal = juce::jlimit(0, 1, pedal);
+  history.recordChange(juce::String(pedal == 0 ? "Pedal A model " : "Pedal B model ") + file.getFileName(),
+                       [&] { loader.requestUserModel(pedal, file); }, true);
 }
 
 void MorrowgateAudioProcessor::loadUserModel(int pedal, std::shared_ptr<const UserModelFile> model,
@@ -397,15 +415,18 @@ void MorrowgateAudioProcessor::selectBuiltInProfile(int pedal, int index)
   pedal = juce::jlimit(0, 1, pedal);
   index = juce::jlimit(0, numProfiles - 1, index);
   auto* parameter = parameters.getParameter(pedal == 0 ? "pedalAProfile" : "pedalBProfile");
-  if (profileSelectorIndex(pedal) != index)
+  history.recordChange(parameter->getName(64) + " " + getProfileNames()[index], [&]
   {
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost(parameter->convertTo0to1((float)index));
-    parameter->endChangeGesture();
-    return;
-  }
-  // The parameter already holds the index, so no listener call: ask for the profile directly.
-  loader.requestProfile(pedal, index);
+    if (profileSelectorIndex(pedal) != index)
+    {
+      parameter->beginChangeGesture();
+      parameter->setValueNotifyingHost(parameter->convertTo0to1((float)index));
+      parameter->endChangeGesture();
+      return;
+    }
+    // The parameter already holds the index, so no listener call: ask for the profile directly.
+    loader.requestProfile(pedal, index);
+  }, false);
 }
 
 std::shared_ptr<const UserModelFile> MorrowgateAudioProcessor::getPedalUserModel(int pedal) const
@@ -435,7 +456,22 @@ int MorrowgateAudioProcessor::getPedalModelErrorCount(int pedal) const
 
 void MorrowgateAudioProcessor::setNormaliseLevel(int pedal, bool on)
 {
-  loader.getSource(juce::jlimit(0, 1, pedal)).normaliseLevel = on;
+  pedal = juce::jlimit(0, 1, pedal);
+  history.recordChange(pedal == 0 ? "Pedal A normalise level" : "Pedal B normalise level",
+                       [&] { loader.getSource(pedal).normaliseLevel = on; }, false);
+}
+
+int MorrowgateAudioProcessor::countRefusals() const
+{
+  return getPedalModelErrorCount(0) + getPedalModelErrorCount(1) + getCabinetErrorCount();
+}
+
+bool MorrowgateAudioProcessor::finishFileLoads(int timeoutMs)
+{
+  // While unprepared nothing is read before the next preparation.
+  if (!loader.isPrepared())
+    return true;
+  return waitForPendingModelLoads(timeoutMs) && waitForCabinet(timeoutMs);
 }
 
 bool MorrowgateAudioProcessor::getNormaliseLevel(int pedal) const

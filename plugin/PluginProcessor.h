@@ -13,6 +13,7 @@
 #include "plugin/models/PedalModelLoader.h"
 #include "plugin/models/ProfileLibrary.h"
 #include "plugin/models/UserModelFile.h"
+#include "plugin/presets/EditHistory.h"
 #include "plugin/presets/PresetSession.h"
 #include "plugin/state/EditorWindowSize.h"
 #include "plugin/state/ParameterLayout.h"
@@ -27,7 +28,8 @@
 class MorrowgateAudioProcessor : public juce::AudioProcessor,
                                  public juce::AudioProcessorValueTreeState::Listener,
                                  private PedalModelLoader::Owner,
-                                 private PresetSession::Owner
+                                 private PresetSession::Owner,
+                                 private EditHistory::Owner
 {
 public:
   static constexpr int numProfiles = ProfileLibrary::numProfiles;
@@ -125,17 +127,20 @@ public:
   juce::String getCabinetError() const { return cabinetLoader.getError(); }
   int getCabinetErrorCount() const { return cabinetLoader.getErrorCount(); }
   // Whether a player's file plays at the built-ins' loudness (default) or as it is.
-  void setCabinetNormalise(bool on) { cabinetLoader.setNormalise(on); }
+  void setCabinetNormalise(bool on);
   bool getCabinetNormalise() const { return cabinetLoader.getNormalise(); }
   bool waitForCabinet(int timeoutMs) { return cabinetLoader.waitUntilIdle(timeoutMs); }
 
   // The whole sound as a value, and back (message thread). Applying goes through the same paths as the
   // player's own changes (parameter ramps, model and cabinet fades), so it never clicks; files already
-  // playing are kept, not built again.
+  // playing are kept, not built again. Applying is one step in the undo history, named what.
   SoundSnapshot captureSound() const override;
   void applySound(const SoundSnapshot& sound, const juce::String& what) override;
   // The preset bar's memory: current preset, A/B slots, the preset library (message thread).
   PresetSession& getPresetSession() { return presets; }
+  // The player's undo and redo (message thread). The model, cabinet and level-switch requests above are
+  // steps in it; a restored state clears it.
+  EditHistory& getEditHistory() { return history; }
 
   int getLoadedProfileA() const { return loader.getLoadedIndex(0); }
   int getLoadedProfileB() const { return loader.getLoadedIndex(1); }
@@ -161,6 +166,10 @@ private:
   void modelsInstalledLocked() override;
   // PresetSession::Owner
   const juce::AudioProcessor& getProcessor() const override { return *this; }
+  // EditHistory::Owner
+  void restoreSound(const SoundSnapshot& sound) override;
+  int countRefusals() const override;
+  bool finishFileLoads(int timeoutMs) override;
 
   // The parameters' values for the chain's next block. Audio thread (and preparation).
   StageChain::Settings readStageSettings() const;
@@ -188,6 +197,8 @@ private:
   CabinetLoader cabinetLoader;
   // Message thread only; made last, as it asks the rest for the sound.
   PresetSession presets{*this};
+  // Message thread only; listens to every parameter's gestures.
+  EditHistory history{*this, *this, presets};
 
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MorrowgateAudioProcessor)
 };

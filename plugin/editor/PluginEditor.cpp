@@ -267,7 +267,20 @@ bool MorrowgateAudioProcessorEditor::keyPressed(const juce::KeyPress& key)
     aboutOverlay.close();
     return true;
   }
-  return false;
+  // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo (Cmd on a Mac). Knobs pass these keys on to the window; a
+  // value being typed keeps them for its own text.
+  const auto mods = key.getModifiers();
+  if (!mods.isCommandDown() || mods.isAltDown())
+    return false;
+  const auto letter = juce::CharacterFunctions::toUpperCase((juce::juce_wchar)key.getKeyCode());
+  auto& history = audioProcessor.getEditHistory();
+  if (letter == 'Z' && !mods.isShiftDown())
+    history.undo();
+  else if ((letter == 'Z' && mods.isShiftDown()) || (letter == 'Y' && !mods.isShiftDown()))
+    history.redo();
+  else
+    return false;
+  return true;
 }
 
 //==============================================================================

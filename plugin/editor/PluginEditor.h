@@ -54,7 +54,8 @@ public:
   void resized() override;
   // Once in a window: shrinks the editor to fit the screen it is on, and keeps its resizing there.
   void parentHierarchyChanged() override;
-  // Escape closes the about overlay.
+  // Escape closes the about overlay; Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo (the processor's
+  // EditHistory).
   bool keyPressed(const juce::KeyPress& key) override;
   // Message thread, 24 Hz: meter ballistics and repaints of the regions that change.
   void timerCallback() override;

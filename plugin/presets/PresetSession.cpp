@@ -128,18 +128,19 @@ void PresetSession::selectSlot(int slot)
   slot = juce::jlimit(0, 1, slot);
   if (slot == active)
     return;
-  auto& leaving = live();
-  leaving.sound = owner.captureSound();
+  const auto leavingSound = owner.captureSound();
   auto& arriving = slots[(size_t)slot];
+  // Applied before the slots change, so that the undo history finds them as they were before the flip.
+  owner.applySound(arriving.sound ? *arriving.sound : leavingSound, juce::String("Switch to ") + slotNames[slot]);
+  auto& leaving = live();
+  leaving.sound = leavingSound;
   if (!arriving.sound)
   {
     // The first flip: the other slot starts as a copy of this one.
     arriving = leaving;
   }
   active = slot;
-  const auto sound = *arriving.sound;
   arriving.sound.reset();
-  owner.applySound(sound, juce::String("Switch to ") + slotNames[slot]);
   changed();
 }
 
@@ -148,6 +149,18 @@ void PresetSession::copyActiveToOther()
   auto& other = slots[(size_t)(1 - active)];
   other = live();
   other.sound = owner.captureSound();
+  changed();
+}
+
+PresetSession::Memory PresetSession::getMemory() const
+{
+  return {slots, active};
+}
+
+void PresetSession::setMemory(const Memory& memory)
+{
+  slots = memory.slots;
+  active = juce::jlimit(0, 1, memory.active);
   changed();
 }
 

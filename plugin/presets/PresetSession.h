@@ -71,6 +71,12 @@ public:
   // Counts every change of name, slot or modification base, for pollers.
   int getChangeCount() const { return changeCount.load(); }
 
+  // What the session remembers (both slots: names, keys, bases, the kept sound; which one plays), as a
+  // value: the undo history puts it back with the sound of a preset load or a flip it undoes.
+  struct Memory;
+  Memory getMemory() const;
+  void setMemory(const Memory& memory);
+
   // The session as a child of the saved state; invalid (nothing to add) before any preset or flip.
   juce::ValueTree toState() const;
   // Takes a restored state's child; liveSound is the restored sound (the base for "changed since
@@ -88,6 +94,14 @@ private:
     std::optional<SoundSnapshot> sound;
   };
 
+public:
+  struct Memory
+  {
+    std::array<Slot, 2> slots;
+    int active = 0;
+  };
+
+private:
   const Slot& live() const { return slots[(size_t)active]; }
   Slot& live() { return slots[(size_t)active]; }
   void becomeLive(const PresetFile::Preset& preset, const juce::String& key);

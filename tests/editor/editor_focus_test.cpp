@@ -254,6 +254,37 @@ TEST_F(FocusTest, escapeClosesTheAboutOverlayWhereverFocusWas)
   EXPECT_TRUE(press(juce::KeyPress(juce::KeyPress::escapeKey)));
   EXPECT_FALSE(overlay.isVisible());
 }
+// Ctrl+Z and Ctrl+Shift+Z (or Ctrl+Y) reach the window's undo history from a knob that has the keys and
+// from the window itself after a click on a switch.
+TEST_F(FocusTest, ctrlZUndoesAndCtrlShiftZRedoesWhereverTheKeyboardIs)
+{
+  ASSERT_NE(peer, nullptr);
+  const auto ctrl = juce::ModifierKeys::commandModifier, shift = juce::ModifierKeys::shiftModifier;
+  auto& knob = editor->getKnob("output");
+  click(centreOf(knob) + juce::Point<int>(0, 30));
+  ASSERT_EQ(focused(), &knob);
+  const float start = plain("output");
+  ASSERT_TRUE(press(juce::KeyPress(juce::KeyPress::upKey)));
+  const float turned = plain("output");
+  ASSERT_NE(turned, start);
+  EXPECT_TRUE(press(juce::KeyPress('z', ctrl, 0)));
+  EXPECT_EQ(plain("output"), start);
+  EXPECT_TRUE(press(juce::KeyPress('z', juce::ModifierKeys(ctrl | shift), 0)));
+  EXPECT_EQ(plain("output"), turned);
+
+  const float gate = plain("gateActive");
+  click(centreOf(editor->getGateSwitch()));
+  ASSERT_EQ(focused(), editor.get());
+  ASSERT_NE(plain("gateActive"), gate);
+  EXPECT_TRUE(press(juce::KeyPress('z', ctrl, 0)));
+  EXPECT_EQ(plain("gateActive"), gate);
+  EXPECT_TRUE(press(juce::KeyPress('y', ctrl, 0)));
+  EXPECT_NE(plain("gateActive"), gate);
+  // Nothing left to redo; the key is still the window's.
+  EXPECT_TRUE(press(juce::KeyPress('y', ctrl, 0)));
+  EXPECT_NE(plain("gateActive"), gate);
+}
+
 TEST_F(FocusTest, theProfileMenuOpensEveryTimeHoweverItWasClosed)
 {
   ASSERT_NE(peer, nullptr);
