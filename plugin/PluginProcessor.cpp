@@ -407,7 +407,10 @@ void MorrowgateAudioProcessor::loadUserModel(int pedal, const juce::File& file)
 void MorrowgateAudioProcessor::loadUserModel(int pedal, std::shared_ptr<const UserModelFile> model,
                                              const juce::File& file)
 {
-  loader.requestUserModel(juce::jlimit(0, 1, pedal), std::move(model), file);
+  pedal = juce::jlimit(0, 1, pedal);
+  // The arrows' step through a folder: one step of the history like a file chosen from the menu.
+  history.recordChange(juce::String(pedal == 0 ? "Pedal A model " : "Pedal B model ") + file.getFileName(),
+                       [&] { loader.requestUserModel(pedal, std::move(model), file); }, true);
 }
 
 void MorrowgateAudioProcessor::selectBuiltInProfile(int pedal, int index)

@@ -11,7 +11,7 @@ jobs=$(nproc)
 "$root/tools/install-deps.sh"
 
 engine_areas="support_selftest;engine_core;engine_primitives;wavenet;architectures;noise_gate"
-thread_areas="wavenet;plugin;cabinet;undo"
+thread_areas="wavenet;plugin;cabinet;undo;presets"
 
 configure() { # configure <build dir> <cmake args...>
   local dir=$1

@@ -238,4 +238,72 @@ TEST_F(Vst3Host, UserModelsTravelWithTheProject)
   EXPECT_EQ(againLatency, 22);
   EXPECT_EQ(againLevel, level);
 }
+
+// The preset bar's memory travels in the project: the live preset's name, which A/B slot plays and the
+// other slot's sound. The host's one program stays what it was: selecting it after the restore, as some
+// hosts do, changes nothing.
+TEST_F(Vst3Host, PresetsAndTheABSlotsTravelWithTheProject)
+{
+  auto plugin = load();
+  ASSERT_NE(plugin, nullptr);
+  juce::MemoryBlock hostState;
+  plugin->getStateInformation(hostState);
+  auto ours = pluginState(hostState);
+  ASSERT_NE(ours, nullptr);
+  auto tree = juce::ValueTree::fromXml(*ours);
+  // Not a preset yet: a fresh plug-in's state holds no session.
+  ASSERT_FALSE(tree.getChildWithName("PRESETS").isValid());
+
+  // B plays a changed "Clear Drive" (tone moved); A keeps the factory "Thick Fuzz" as its file has it.
+  const auto fuzz = juce::XmlDocument::parse(
+      juce::File(GRAVELHORN_SOURCE_DIR).getChildFile("resources/presets/thick-fuzz.ghpreset"));
+  ASSERT_NE(fuzz, nullptr);
+  juce::ValueTree session("PRESETS");
+  session.setProperty("active", "B", nullptr);
+  juce::ValueTree slotA("SLOT"), slotB("SLOT");
+  slotA.setProperty("name", "Thick Fuzz", nullptr);
+  slotA.setProperty("key", "factory:Thick Fuzz", nullptr);
+  slotA.setProperty("modified", false, nullptr);
+  slotA.appendChild(juce::ValueTree::fromXml(*fuzz), nullptr);
+  slotB.setProperty("name", "Clear Drive", nullptr);
+  slotB.setProperty("key", "factory:Clear Drive", nullptr);
+  slotB.setProperty("modified", true, nullptr);
+  session.appendChild(slotA, nullptr);
+  session.appendChild(slotB, nullptr);
+  tree.appendChild(session, nullptr);
+  setStoredParameter(tree, "tone", 40.0f);
+
+  auto instance = load();
+  const auto state = withPluginState(hostState, *tree.createXml());
+  instance->setStateInformation(state.getData(), (int)state.getSize());
+  // The wrapper lists no program list at all for a single program; none is added for presets.
+  EXPECT_LE(instance->getNumPrograms(), 1);
+  instance->setCurrentProgram(0);
+  juce::MemoryBlock saved;
+  instance->getStateInformation(saved);
+  const auto savedOurs = pluginState(saved);
+  ASSERT_NE(savedOurs, nullptr);
+  const auto savedTree = juce::ValueTree::fromXml(*savedOurs);
+  const auto savedSession = savedTree.getChildWithName("PRESETS");
+  ASSERT_TRUE(savedSession.isValid());
+  EXPECT_EQ(savedSession["active"].toString(), "B");
+  ASSERT_EQ(savedSession.getNumChildren(), 2);
+  EXPECT_EQ(savedSession.getChild(0)["name"].toString(), "Thick Fuzz");
+  EXPECT_EQ(savedSession.getChild(1)["name"].toString(), "Clear Drive");
+  EXPECT_TRUE((bool)savedSession.getChild(1)["modified"]);
+  // A's kept sound comes back with every value the file gave it.
+  const auto kept = savedSession.getChild(0).getChildWithName("GRAVELHORNPRESET").getChildWithName("PARAMS");
+  const auto original = juce::ValueTree::fromXml(*fuzz).getChildWithName("PARAMS");
+  ASSERT_TRUE(kept.isValid());
+  for (const auto& parameter : original)
+  {
+    const auto id = parameter["id"].toString();
+    const auto match = kept.getChildWithProperty("id", id);
+    ASSERT_TRUE(match.isValid()) << id;
+    EXPECT_NEAR((double)match["value"], (double)parameter["value"], 1.0e-6) << id;
+  }
+  // The live sound is the project's, not a program's.
+  const auto tone = savedTree.getChildWithProperty("id", "tone");
+  EXPECT_NEAR((double)tone["value"], 40.0, 1.0e-3);
+}
 } // namespace

@@ -53,15 +53,26 @@ protected:
   enum class Kind
   {
     model,
-    impulse
+    impulse,
+    // A model the pedal's arrows stepped to in a folder: read by the editor, handed over read.
+    steppedModel
   };
   static constexpr Kind kinds[] = {Kind::model, Kind::impulse};
-  static const char* nameOf(Kind kind) { return kind == Kind::model ? "model" : "IR"; }
+  static const char* nameOf(Kind kind)
+  {
+    return kind == Kind::model ? "model" : kind == Kind::impulse ? "IR" : "stepped model";
+  }
 
   // Asks for a good file (named stem plus the kind's extension) or one the loader refuses.
   void load(Kind kind, const juce::String& stem, bool refused = false)
   {
-    const auto name = stem + (kind == Kind::model ? ".nam" : ".wav");
+    const auto name = stem + (kind == Kind::impulse ? ".wav" : ".nam");
+    if (kind == Kind::steppedModel)
+    {
+      const auto file = models.write(name, ModelFiles::gain(0.5, 48000.0));
+      processor->loadUserModel(0, UserModelFile::fromFile(file), file);
+      return;
+    }
     if (kind == Kind::model)
     {
       processor->loadUserModel(0, refused ? models.writeText(name, "{ \"architecture\": ")
@@ -81,7 +92,7 @@ protected:
   // The file that plays ("" on a built-in).
   juce::String playing(Kind kind) const
   {
-    if (kind == Kind::model)
+    if (kind != Kind::impulse)
     {
       const auto model = processor->getPedalUserModel(0);
       return model != nullptr ? model->getFileName() : juce::String();
@@ -251,7 +262,7 @@ TEST_F(EditHistoryTest, PresetLoadIsOneStepThatBringsBackEverySettingAndTheModel
 
 TEST_F(EditHistoryTest, PlayersFileUndoneReturnsToTheBuiltInAndRedoneComesBack)
 {
-  for (const auto kind : kinds)
+  for (const auto kind : {Kind::model, Kind::impulse, Kind::steppedModel})
   {
     SCOPED_TRACE(nameOf(kind));
     load(kind, "Mine");
@@ -261,14 +272,17 @@ TEST_F(EditHistoryTest, PlayersFileUndoneReturnsToTheBuiltInAndRedoneComesBack)
     ASSERT_TRUE(history().undo());
     ASSERT_TRUE(settled());
     EXPECT_EQ(playing(kind), "");
-    if (kind == Kind::model)
+    if (kind != Kind::impulse)
     {
       EXPECT_EQ(processor->getLoadedProfileA(), (int)value("pedalAProfile"));
     }
 
     ASSERT_TRUE(history().redo());
     ASSERT_TRUE(settled());
-    EXPECT_EQ(playing(kind), kind == Kind::model ? "Mine.nam" : "Mine.wav");
+    EXPECT_EQ(playing(kind), kind == Kind::impulse ? "Mine.wav" : "Mine.nam");
+    // Back to the built-ins, so the next kind starts where this one did.
+    ASSERT_TRUE(history().undo());
+    ASSERT_TRUE(settled());
   }
 }
 
