@@ -145,11 +145,54 @@ bool skipElementStart(Reader& reader, bool& empty)
     ++reader.at;
   }
 }
+
+// UTF-8 as the standard defines it, up to length bytes or a zero byte. The framework's own check takes
+// overlong forms (0xC0 0xA2 for a quote), which its decoder then reads as the ASCII character they
+// stand for: quotes, ampersands and tags this check would never have seen.
+bool isStrictUtf8(const char* text, int length)
+{
+  const auto* at = reinterpret_cast<const unsigned char*>(text);
+  const auto* end = at + length;
+  while (at < end && *at != 0)
+  {
+    const unsigned lead = *at++;
+    if (lead < 0x80)
+      continue;
+    int following = 0;
+    unsigned low = 0x80, high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf)
+      following = 1;
+    else if (lead >= 0xe0 && lead <= 0xef)
+    {
+      following = 2;
+      if (lead == 0xe0)
+        low = 0xa0; // shorter forms are overlong
+      else if (lead == 0xed)
+        high = 0x9f; // surrogates
+    }
+    else if (lead >= 0xf0 && lead <= 0xf4)
+    {
+      following = 3;
+      if (lead == 0xf0)
+        low = 0x90;
+      else if (lead == 0xf4)
+        high = 0x8f; // beyond U+10FFFF
+    }
+    else
+      return false; // a continuation byte, an overlong two-byte lead (0xC0, 0xC1) or beyond 0xF4
+    for (int i = 0; i < following; ++i, low = 0x80, high = 0xbf)
+      if (at >= end || *at < low || *at > high)
+        return false;
+      else
+        ++at;
+  }
+  return true;
+}
 } // namespace
 
 bool StateTextCheck::isSafeToParse(const char* text, int length)
 {
-  if (text == nullptr || length <= 0 || !juce::CharPointer_UTF8::isValidString(text, length))
+  if (text == nullptr || length <= 0 || !isStrictUtf8(text, length))
     return false;
   Reader reader{text, text + length};
   int depth = 0;

@@ -96,6 +96,9 @@ TEST(SavedState, TextTheParserCouldMisreadIsRefusedWhole)
       {"a character number beyond Unicode", "<PARAMS>" + children + "<PARAM id=\"a&#x110000;\"/></PARAMS>"},
       {"an attribute without quotes",
        "<PARAMS><PARAM id=tone value=\"40\"/><PARAM id=\"mid\" value=\"-2\"/></PARAMS>"},
+      // An overlong form of '<', which the framework decodes as that character: a tag the check never saw.
+      {"an overlong tag opening",
+       "<PARAMS>" + children + "\xe0\x80\xbcPARAM id=\"tone\" value=\"12\"/></PARAMS>"},
   };
   for (const auto& [what, text] : cases)
   {
