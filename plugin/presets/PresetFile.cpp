@@ -75,7 +75,9 @@ void readParameters(const juce::String& sourceName, const juce::ValueTree& tree,
     if (!isPlainNumber(text) || !std::isfinite(value) || value < range.start - slack || value > range.end + slack)
       refuse(sourceName, "damaged (\"" + id + "\" is \"" + text.substring(0, 40) + "\", not a value from " +
                              juce::String(range.start) + " to " + juce::String(range.end) + ")");
-    sound.parameters[id] = juce::jlimit(range.start, range.end, (float)value);
+    // On the parameter's own steps (a whole profile, a hundredth of a dB): the value it will hold, so
+    // that a hand-edited preset does not show as modified the moment it is loaded.
+    sound.parameters[id] = parameter->convertFrom0to1(parameter->convertTo0to1((float)value));
   }
 }
 
