@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes the preset reader's fuzz seed corpus (tests/fuzz/corpus/preset_file/).
 
-Real presets: two factory presets as shipped (resources/presets), one with a small linear model
-embedded in pedal A (its level switch off) and one with a small cabinet IR embedded, both the way the
-plug-in embeds files (the file's name, its size, its bytes compressed with zlib in base64). Presets the
+Real presets: two factory presets as shipped (resources/presets), one named beyond ASCII, one with a
+small linear model embedded in pedal A (its level switch off) and one with a small cabinet IR embedded,
+both the way the plug-in embeds files (the file's name, its size, its bytes compressed with zlib in base64). Presets the
 reader refuses: one from a newer format that sets a parameter this version lacks, and one cut short
 inside its embedded model. The model and the IR are made by these scripts, not taken from anywhere.
 
@@ -49,20 +49,21 @@ def main():
     for name in ("edge-of-break-up", "double-drive"):
         shutil.copyfile(FACTORY / f"{name}.ghpreset", output / f"factory_{name}.ghpreset")
 
-    base = (FACTORY / "edge-of-break-up.ghpreset").read_text()
+    base = (FACTORY / "edge-of-break-up.ghpreset").read_text(encoding="utf-8")
     seeds = {
         "model_a_switch_off": with_children(
             base.replace("Edge of Break-up", "Small Model"),
             embedded("USERMODEL", 'pedal="A" ', "tiny linear.nam", small_model()), ' normaliseLevelA="0"'),
         "cabinet_ir": with_children(base.replace("Edge of Break-up", "Small Cabinet"),
                                     embedded("CABINETIR", "", "Birch 110.wav", small_wav())),
+        "name_beyond_ascii": base.replace("Edge of Break-up", "Crème Brûlée — 12″"),
         "refused_newer_format": base.replace('format="1"', 'format="2"').replace(
             "  </PARAMS>", '    <PARAM id="reverbMix" value="0.3"/>\n  </PARAMS>', 1),
     }
     model = seeds["model_a_switch_off"]
     seeds["refused_cut_short"] = model[: model.index('data="') + 30]
     for name, text in seeds.items():
-        (output / f"{name}.ghpreset").write_text(text)
+        (output / f"{name}.ghpreset").write_text(text, encoding="utf-8")
     for path in sorted(output.iterdir()):
         print(f"{path.name}: {path.stat().st_size} bytes")
 
