@@ -75,7 +75,9 @@ void readParameters(const juce::String& sourceName, const juce::ValueTree& tree,
     if (!isPlainNumber(text) || !std::isfinite(value) || value < range.start - slack || value > range.end + slack)
       refuse(sourceName, "damaged (\"" + id + "\" is \"" + text.substring(0, 40) + "\", not a value from " +
                              juce::String(range.start) + " to " + juce::String(range.end) + ")");
-    sound.parameters[id] = juce::jlimit(range.start, range.end, (float)value);
+    // On the parameter's own steps (a whole profile, a hundredth of a dB): the value it will hold, so
+    // that a hand-edited preset does not show as modified the moment it is loaded.
+    sound.parameters[id] = parameter->convertFrom0to1(parameter->convertTo0to1((float)value));
   }
 }
 
@@ -142,7 +144,15 @@ PresetFile::Preset PresetFile::fromText(const juce::String& sourceName, const ch
   // The checker reads up to a zero byte or the end of the first element; the parser wants a string.
   if (!StateTextCheck::isSafeToParse(text, (int)length))
     refuseUnreadable(sourceName, text, length);
-  const auto xml = juce::XmlDocument::parse(juce::String::fromUTF8(text, (int)length));
+  // The checker takes an overlong character (0xC0 0xA6) as any other non-ASCII one; the framework reads
+  // it as the ASCII character it stands for ('&'), so the parser would see entities, quotes and tags
+  // the check never saw, and can be led into its endless loop. No writer makes such text: the string
+  // must hold the very bytes of the file.
+  const auto xmlText = juce::String::fromUTF8(text, (int)length);
+  const std::string_view bytes(text, length);
+  if (std::string_view(xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8()) != bytes.substr(0, bytes.find('\0')))
+    refuseUnreadable(sourceName, text, length);
+  const auto xml = juce::XmlDocument::parse(xmlText);
   if (xml == nullptr)
     refuseUnreadable(sourceName, text, length);
   return fromTree(sourceName, juce::ValueTree::fromXml(*xml), processor, fallbackName);

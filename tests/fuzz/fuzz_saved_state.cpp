@@ -21,46 +21,16 @@
 #include <cstdint>
 #include <limits>
 
-#include "plugin/cabinet/CabinetLibrary.h"
 #include "plugin/models/ProfileLibrary.h"
-#include "plugin/state/ParameterLayout.h"
 #include "plugin/state/SavedState.h"
 #include "tests/fuzz/cabinet_load.h"
+#include "tests/fuzz/parameter_host.h"
 #include "tests/fuzz/pedal_load.h"
 
 namespace
 {
 using gravelhorn::fuzz::fail;
-
-// Stands in for the processor: its parameter layout in a value tree state, and nothing else.
-class ParameterHost : public juce::AudioProcessor
-{
-public:
-  ParameterHost()
-      : parameters(*this, nullptr, "PARAMS",
-                   ParameterLayout::create(ProfileLibrary::getNames(), CabinetLibrary::names()))
-  {
-  }
-
-  const juce::String getName() const override { return "fuzz"; }
-  void prepareToPlay(double, int) override {}
-  void releaseResources() override {}
-  void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-  double getTailLengthSeconds() const override { return 0.0; }
-  bool acceptsMidi() const override { return false; }
-  bool producesMidi() const override { return false; }
-  juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-  bool hasEditor() const override { return false; }
-  int getNumPrograms() override { return 1; }
-  int getCurrentProgram() override { return 0; }
-  void setCurrentProgram(int) override {}
-  const juce::String getProgramName(int) override { return {}; }
-  void changeProgramName(int, const juce::String&) override {}
-  void getStateInformation(juce::MemoryBlock&) override {}
-  void setStateInformation(const void*, int) override {}
-
-  juce::AudioProcessorValueTreeState parameters;
-};
+using gravelhorn::fuzz::ParameterHost;
 
 void checkFinite(ParameterHost& host)
 {

@@ -72,4 +72,6 @@ run_target fuzz_user_model_file 45 49152 "$here/corpus/get_dsp" "$here/corpus/us
 run_target fuzz_saved_state 45 32768 "$here/corpus/saved_state"
 # IR files as players load them: small real WAV, AIFF and FLAC files and the ones the reader refuses.
 run_target fuzz_impulse_response_file 45 65536 "$here/corpus/impulse_response_file"
+# Preset files as players exchange them: factory presets, ones with an embedded model or IR, refused ones.
+run_target fuzz_preset_file 45 16384 "$here/corpus/preset_file"
 echo "run-corpus: no failures"
