@@ -144,15 +144,7 @@ PresetFile::Preset PresetFile::fromText(const juce::String& sourceName, const ch
   // The checker reads up to a zero byte or the end of the first element; the parser wants a string.
   if (!StateTextCheck::isSafeToParse(text, (int)length))
     refuseUnreadable(sourceName, text, length);
-  // The checker takes an overlong character (0xC0 0xA6) as any other non-ASCII one; the framework reads
-  // it as the ASCII character it stands for ('&'), so the parser would see entities, quotes and tags
-  // the check never saw, and can be led into its endless loop. No writer makes such text: the string
-  // must hold the very bytes of the file.
-  const auto xmlText = juce::String::fromUTF8(text, (int)length);
-  const std::string_view bytes(text, length);
-  if (std::string_view(xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8()) != bytes.substr(0, bytes.find('\0')))
-    refuseUnreadable(sourceName, text, length);
-  const auto xml = juce::XmlDocument::parse(xmlText);
+  const auto xml = juce::XmlDocument::parse(juce::String::fromUTF8(text, (int)length));
   if (xml == nullptr)
     refuseUnreadable(sourceName, text, length);
   return fromTree(sourceName, juce::ValueTree::fromXml(*xml), processor, fallbackName);

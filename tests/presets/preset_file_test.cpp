@@ -169,4 +169,24 @@ TEST_F(PresetTest, badPresetFilesAreRefusedWithTheirReasonAndChangeNothing)
   expectRefused(renamedWav, "not a GRAVELHORN preset", "a WAV renamed");
   expectRefused(folder.getChildFile("missing.ghpreset"), "file not found", "missing");
 }
+
+// A hand-edited preset may say values between a parameter's steps: it loads as the values the
+// parameters can hold, and is not shown as changed the moment it is loaded.
+TEST_F(PresetTest, aValueBetweenStepsLoadsOnItsStepAndUnchanged)
+{
+  auto processor = makeProcessor();
+  const auto file = folder.getChildFile("Hand Edited.ghpreset");
+  ASSERT_TRUE(file.replaceWithText("<GRAVELHORNPRESET format=\"1\" name=\"Hand Edited\"><PARAMS>"
+                                   "<PARAM id=\"pedalAProfile\" value=\"3.2\"/>"
+                                   "<PARAM id=\"input\" value=\"1.234\"/>"
+                                   "<PARAM id=\"tone\" value=\"12.34\"/>"
+                                   "</PARAMS></GRAVELHORNPRESET>"));
+  auto& session = processor->getPresetSession();
+  session.loadFile(file);
+  EXPECT_EQ(rawParameter(*processor, "pedalAProfile"), 3.0f);
+  EXPECT_NEAR(rawParameter(*processor, "input"), 1.23f, 1.0e-5f);
+  EXPECT_NEAR(rawParameter(*processor, "tone"), 12.3f, 1.0e-5f);
+  EXPECT_EQ(session.getName(), "Hand Edited");
+  EXPECT_FALSE(session.isModified());
+}
 } // namespace
