@@ -364,6 +364,14 @@ def write_page_table(index, results):
     PRESETS_PAGE.write_text(head + "\n".join(lines) + tail, encoding="utf-8")
 
 
+def write_or_compare(path, text, check, failures):
+    """Writes a generated file, or with check only says when the committed one differs from it."""
+    if not check:
+        path.write_text(text, encoding="utf-8")
+    elif not path.exists() or path.read_text(encoding="utf-8") != text:
+        failures.append(f"{path.relative_to(ROOT)}: not what the table makes (run the script without --check)")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("tool", help="the gravelhorn command-line tool to render with")
@@ -371,7 +379,12 @@ def main():
     ap.add_argument("--via-preset", action="store_true", help="render with --preset FILE")
     ap.add_argument("--suggest", action="store_true", help="print the output gains that reach the target level")
     ap.add_argument("--write-only", action="store_true", help="write the presets, render nothing")
+    ap.add_argument("--check", action="store_true",
+                    help="write nothing: check that the committed files are what the table makes and that "
+                         "the presets built into the tool (--preset NAME) still meet the rules")
     args = ap.parse_args()
+    if args.check and (args.write_only or args.suggest):
+        raise SystemExit("--check writes nothing and takes neither --write-only nor --suggest")
 
     tool = os.path.abspath(args.tool)
     profiles = tool_names(tool, "profiles")
@@ -383,19 +396,21 @@ def main():
     if any(p[1] not in GROUPS for p in PRESETS):
         raise SystemExit("a preset's group is not in GROUPS")
 
-    PRESET_DIR.mkdir(parents=True, exist_ok=True)
+    if not args.check:
+        PRESET_DIR.mkdir(parents=True, exist_ok=True)
     index = []
     raw = {}
+    failures = []
     # Menu order: by group, in the table's order within a group.
     ordered = sorted(PRESETS, key=lambda p: GROUPS.index(p[1]))
     for name, group, description, settings in ordered:
         params = raw_parameters(settings, profiles, cabinets)
         raw[name] = params
         fname = file_name(name) + ".ghpreset"
-        (PRESET_DIR / fname).write_text(preset_xml(name, params), encoding="utf-8")
         index.append(dict(file=fname, name=name, group=group, description=description))
-    (PRESET_DIR / "presets.json").write_text(json.dumps(index, indent=2, ensure_ascii=False) + "\n",
-                                             encoding="utf-8")
+        write_or_compare(PRESET_DIR / fname, preset_xml(name, params), args.check, failures)
+    write_or_compare(PRESET_DIR / "presets.json", json.dumps(index, indent=2, ensure_ascii=False) + "\n",
+                     args.check, failures)
     if args.write_only:
         return 0
 
@@ -409,7 +424,10 @@ def main():
             if stored_name != name or any(abs(params[k] - raw[name][k]) > 1e-9 for k in PARAM_ORDER):
                 raise SystemExit(f"{path} does not read back as written")
             out = Path(tmp) / "out.wav"
-            if args.via_preset:
+            if args.check:
+                # What ships: the preset built into the tool, found by its name.
+                _, x = render(tool, args.demo, out, preset=name)
+            elif args.via_preset:
                 _, x = render(tool, args.demo, out, preset=path)
             else:
                 _, x = render(tool, args.demo, out, params=params)
@@ -426,8 +444,6 @@ def main():
             results[name] = (group, m, cab_cut, settings)
 
     median = float(np.median([r[1]["rms"] for r in results.values()]))
-    failures = []
-    RESULTS_DIR.mkdir(parents=True, exist_ok=True)
     header = ["preset", "group", "output_dB", "rms_dBFS", "rms_vs_median_dB", "loudest_400ms_dBFS",
               "sample_peak_dBFS", "true_peak_4x_dBFS", "centroid_Hz", "measured"]
     rows = ["\t".join(header)]
@@ -449,11 +465,12 @@ def main():
             shift = TARGET_RMS_DBFS - m["rms"]
             print(f"{name:20s} output {raw[name]['output'] + shift:+.2f} dB "
                   f"(peak would be {m['peak'] + shift:.2f} dBFS)")
-    (RESULTS_DIR / "factory-levels.tsv").write_text("\n".join(rows) + "\n", encoding="utf-8")
-    (RESULTS_DIR / "factory-bands.tsv").write_text("\n".join(band_rows) + "\n", encoding="utf-8")
-
-    plot_spectra(results, dry_bands)
-    write_page_table(index, results)
+    if not args.check:
+        RESULTS_DIR.mkdir(parents=True, exist_ok=True)
+        (RESULTS_DIR / "factory-levels.tsv").write_text("\n".join(rows) + "\n", encoding="utf-8")
+        (RESULTS_DIR / "factory-bands.tsv").write_text("\n".join(band_rows) + "\n", encoding="utf-8")
+        plot_spectra(results, dry_bands)
+        write_page_table(index, results)
 
     spread = [r[1]["rms"] for r in results.values()]
     print(f"{len(results)} presets; RMS median {median:.2f} dBFS, from {min(spread):.2f} to {max(spread):.2f}; "
