@@ -110,12 +110,17 @@ std::shared_ptr<const ImpulseResponseFile> ImpulseResponseFile::fromBytes(const 
   if (!(rate >= lowestSampleRate && rate <= highestSampleRate))
     throw fail("unsupported sample rate " + juce::String(rate) + " Hz (takes " + juce::String(lowestSampleRate) +
                " to " + juce::String(highestSampleRate) + " Hz)");
+  // The framework's uncompressed readers know these sizes only; its AIFF reader divides by the bytes of
+  // a frame, which a header stating fewer than 8 bits makes zero. FLAC's decoder takes any size.
+  const bool compressedFormat = reader->getFormatName() == juce::FlacAudioFormat().getFormatName();
+  const auto bits = reader->bitsPerSample;
+  if (!compressedFormat && bits != 8 && bits != 16 && bits != 24 && bits != 32 && bits != 64)
+    throw fail("unsupported sample format (" + juce::String(bits) + " bits per sample)");
   if ((double)length > maxSeconds * rate)
     throw fail("too long (" + juce::String((double)length / rate, 2) + " s; the limit is " +
                juce::String(maxSeconds, 0) + " s)");
   // The uncompressed readers take the header's word for the length and fill what is missing with
   // silence; an impulse that stops short is a damaged file, not a shorter one.
-  const bool compressedFormat = reader->getFormatName() == juce::FlacAudioFormat().getFormatName();
   if (!compressedFormat && (double)length * channels * (reader->bitsPerSample / 8.0) > (double)size)
     throw fail("cut short (its header promises more samples than it holds)");
 

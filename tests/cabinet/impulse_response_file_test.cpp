@@ -135,6 +135,14 @@ TEST(ImpulseResponseFile, RefusesWhatCannotBeACabinetWithOneLineNamingTheFile)
       {"a chunk larger than the file", juce::MemoryBlock("FORM\0\x10\x24\x18" "AIFCFVER\0\0\0\x04\xa2\x80\x51\x40"
                                                           "INST\x86\xe2\x6c\xc2\xf3\xe4\x2a\x9d\x23\xe7\xa9\x3d", 40),
        "damaged (its \"INST\" chunk says it holds more than the file has)"},
+      // An AIFF whose COMM chunk states 0 bits per sample: the framework's reader divides by zero.
+      {"zero bits per sample",
+       juce::MemoryBlock("\x46\x4f\x52\x4d\x00\x00\x04\x18\x41\x49\x46\x43\x46\x56\x45\x52\x00\x00\x00\x04\xa2\x80\x51\x40"
+                         "\x43\x4f\x4d\x4d\x00\x00\x00\x18\x00\x01\x00\x00\x00\xf0\x00\x00\x40\x0e\xbb\x80\x0a\x02\x00\x00"
+                         "\x00\x00\x46\x4c\x33\x32\x00\x00\x50\x45\x41\x4b\x00\x00\x00\x10\x00\x00\x53\x53\x4e\x44\x00\x00"
+                         "\x03\xc8\xb9\x84\x0e\x01\x64\x3d\x87\xce\xed\x3d\x97\x12\x50",
+                         87),
+       "unsupported sample format (0 bits per sample)"},
   };
   for (const auto& c : cases)
   {
