@@ -5,6 +5,9 @@
 # inputs are copied to <build>/fuzz-artifacts/<target>/.
 # usage: tests/fuzz/run-corpus.sh <build dir configured with -DGRAVELHORN_FUZZ=ON> [target...]
 #   FUZZ_SECONDS=N  fuzzing time per target (default: each target's own, 45 to 60 s)
+#   FUZZ_SEED=N     the fuzzer's random seed (default 1, so that a run goes the same way each time: the
+#                   test command checks for regressions, and new ground is the long runs' work; set
+#                   FUZZ_SEED=0 for a seed of the fuzzer's own choosing)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -39,7 +42,7 @@ run_target() {
   for seed in "$@"; do
     if [ -d "$seed" ]; then cp "$seed"/* "$corpus/"; else cp "$seed" "$corpus/"; fi
   done
-  local limits=(-rss_limit_mb=2048 -timeout=20 "-artifact_prefix=$artifacts/")
+  local limits=(-rss_limit_mb=2048 -timeout=20 "-seed=${FUZZ_SEED:-1}" "-artifact_prefix=$artifacts/")
   local failed=""
 
   echo "run-corpus: $name: $(ls "$corpus" | wc -l) seed inputs"
