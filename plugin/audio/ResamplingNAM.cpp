@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <utility>
 
 #include <juce_dsp/juce_dsp.h>
@@ -39,6 +40,25 @@ public:
 double effectiveRate(double rate)
 {
   return rate > 1.0 ? rate : FixedRateNamIsland::kModelRate;
+}
+
+// The period, in model samples, with which a resting pedal's output repeats at the next pedal's model.
+// The interpolators' fractional positions come round after a whole cycle of the two rates (160 model
+// samples for 48 kHz in a 44.1 kHz host), but their rounding, and the filters' settling, can take a few
+// cycles to repeat to the bit (three at 44.1 kHz; at 96 kHz the cycle is one sample, the repetition
+// longer), so the period is as many whole cycles as fit in 480 samples. That also bounds the model's
+// catching up where the cycle breaks (SteadyInputSkipper): at most 479 samples, 10 ms of model time, in
+// the block where playing resumes. 1 for rates that are not whole numbers or whose cycle is longer.
+int repeatingPeriod(double hostRate, double modelRate)
+{
+  constexpr long kPeriodSpan = 480;
+  const long host = std::lround(hostRate), model = std::lround(modelRate);
+  if (host <= 0 || model <= 0 || (double)host != hostRate || (double)model != modelRate)
+    return 1;
+  const long cycle = model / std::gcd(host, model);
+  if (cycle > kPeriodSpan)
+    return 1;
+  return static_cast<int>(cycle * (kPeriodSpan / cycle));
 }
 
 #if defined(__SSE2__)
@@ -107,6 +127,7 @@ void FixedRateNamIsland::prepare(double newHostRate, int maxBlock, double newMod
   latency = 0;
   hostAboveModel = hostBelowModel = false;
   chunkScratch.assign(static_cast<size_t>(maxChunk), 0.0f);
+  modelCalls.prepare(active ? repeatingPeriod(hostRate, modelRate) : 1, modelBlockLimit);
 
   if (!active)
   {

@@ -15,8 +15,9 @@ namespace quenby_sound
 // run through the model in chunks, low-passed (host below the model), and interpolated back. The added
 // delay is a fixed, whole number of host samples (getLatency). Within 0.5 Hz of the model's rate the
 // model is called directly on the host samples. Every call of the model goes through a
-// SteadyInputSkipper, which leaves the model out where its input has held one value (silence) for
-// longer than it remembers, and gives the same samples.
+// SteadyInputSkipper, which leaves the model out where its input has held one value (silence), or
+// repeated one cycle of the two rates (a resting pedal before it), for longer than it remembers, and
+// gives the same samples.
 // Lifecycle: prepare (allocates; not on the audio thread), then process from one thread; forgetModelHistory
 // whenever the model is reset or run elsewhere.
 class FixedRateNamIsland

@@ -261,15 +261,13 @@ TEST(StageChain, RendersWithSilenceExactlyAsWithEveryModelRunning)
         // Pedal A's model is left out in the silence at the start, all but its memory and the resampler's
         // filter tails. In the gaps the tight filter's tail must first reach zero: the resamplers flush it
         // once it is below a float's range, the direct path at 48 kHz only once it is below a double's.
-        // Pedal B's input holds pedal A's resting output, which only the direct path passes on unchanged.
+        // Pedal B's input is pedal A's resting output: held by the direct path, repeating once per few
+        // cycles of the rates through the resamplers, whose period (480 model samples) B waits out too.
         const long leftOutA = framesRunA[0] - framesRunA[1], leftOutB = framesRunB[0] - framesRunB[1];
         EXPECT_GT(leftOutA, (long)(0.4 * 48000.0) - 6346 - 2000);
         if (tight > 0.0f && rate != 48000.0)
           EXPECT_GT(leftOutA, (long)(0.9 * 48000.0));
-        if (rate == 48000.0)
-          EXPECT_GT(leftOutB, tight > 0.0f ? (long)48000 : (long)(0.4 * 48000.0) - 2 * 6346);
-        else
-          EXPECT_EQ(leftOutB, 0);
+        EXPECT_GT(leftOutB, tight > 0.0f ? (long)48000 : (long)(0.4 * 48000.0) - 2 * 6346 - 480 - 2000);
       }
 }
 

@@ -152,6 +152,116 @@ TEST(SteadyInputSkip, rendersWithSilenceGapsAreBitIdenticalToRunningTheModelThro
   }
 }
 
+// Two pedals in a row, as the stage plays them: the second one's input in silence is the first one's
+// resting output after its interpolators, which repeats once per cycle of the two rates rather than
+// holding one value. The second pedal must leave out its long gaps at every rate, bit for bit.
+TEST(SteadyInputSkip, aPedalAfterARestingOneIsLeftOutAtEveryRate)
+{
+  juce::ScopedNoDenormals noDenormals;
+  const auto file = modelFile("tests/data/wavenet_builtin_shape.nam");
+  const long memory = nam::get_dsp(file)->GetMemorySamples();
+  ASSERT_GT(memory, 0);
+  for (double rate : {44100.0, 48000.0, 88200.0, 96000.0})
+  {
+    const int block = 64;
+    const long hostMemory = (long)std::ceil(memory * rate / 48000.0);
+    const auto input = notesWithGaps(hostMemory, rate);
+    Pedal first = pedal(file, rate, block, true);
+    Pedal skipping = pedal(file, rate, block, true);
+    Pedal running = pedal(file, rate, block, false);
+    std::vector<double> between(input.size()), skipped(input.size()), ran(input.size());
+    const int sizes[] = {block, 17, block, 1, block - 5};
+    size_t start = 0;
+    for (size_t b = 0; start < input.size(); ++b)
+    {
+      const int n = (int)std::min<size_t>((size_t)sizes[b % std::size(sizes)], input.size() - start);
+      first.wrapper->process(const_cast<double*>(input.data()) + start, between.data() + start, n);
+      skipping.wrapper->process(between.data() + start, skipped.data() + start, n);
+      running.wrapper->process(between.data() + start, ran.data() + start, n);
+      start += (size_t)n;
+    }
+    const std::string what = std::to_string((int)rate) + " Hz";
+    for (size_t t = 0; t < input.size(); ++t)
+      ASSERT_TRUE(sameBits(skipped[t], ran[t])) << what << ", sample " << t;
+    // The first pedal's resting output is not zero, or this would show nothing new.
+    EXPECT_NE(between[(size_t)hostMemory], 0.0) << what;
+    // The silence at the start and the three long gaps, each but its first memory samples, a cycle of
+    // the rates and a margin for the filter tails of both pedals.
+    long atLeast = 0;
+    for (long gap : {hostMemory + 3001, hostMemory + 7001, 2 * hostMemory + 333})
+      atLeast += gap * 48000 / (long)rate - memory - 480 - 4000;
+    EXPECT_GT(running.model->framesRun - skipping.model->framesRun, atLeast) << what;
+  }
+}
+
+// A model whose output is its input plus a record of its last `memory` inputs, each weighted by its
+// age: any sample it missed or read twice shows in every output for `memory` samples after.
+class WeightedWindow : public nam::DSP
+{
+public:
+  explicit WeightedWindow(long memory) : nam::DSP(1, 1, 48000.0), history((size_t)memory, 0.0) {}
+  void process(double** input, double** output, int n) override
+  {
+    framesRun += n;
+    for (int i = 0; i < n; ++i)
+    {
+      double sum = input[0][i];
+      for (size_t k = 0; k < history.size(); ++k)
+        sum += (double)(k + 2) * history[k];
+      history.erase(history.begin());
+      history.push_back(input[0][i]);
+      output[0][i] = sum;
+    }
+  }
+  long GetMemorySamples() const override { return (long)history.size(); }
+  std::vector<double> history;
+  long framesRun = 0;
+};
+
+TEST(SteadyInputSkip, aRepeatingCycleOrAHeldValueIsLeftOutAndTheModelCatchesUpWhereverItEnds)
+{
+  constexpr int period = 5;
+  constexpr long memory = 7;
+  const double cycle[period] = {0.25, -0.5, 0.25, 1.0, 0.0};
+  // The cycle, or one value, held for lengths that end it at every phase of the period, and long enough
+  // to be left out or not.
+  for (bool held : {false, true})
+    for (int length = 10; length < 60; ++length)
+      for (int block : {1, 3, 16})
+      {
+        const std::string what = std::string(held ? "a held value" : "a cycle") + " of " +
+                                 std::to_string(length) + ", blocks of " + std::to_string(block);
+        std::vector<double> input;
+        for (int t = 0; t < 9; ++t)
+          input.push_back(0.125 * t);
+        for (int t = 0; t < length; ++t)
+          input.push_back(held ? 0.75 : cycle[t % period]);
+        for (int t = 0; t < 20; ++t)
+          input.push_back(-0.0625 * t);
+        WeightedWindow skippedModel(memory), ranModel(memory);
+        skippedModel.SetMaxBufferSize(block);
+        quenby_sound::SteadyInputSkipper skipper;
+        skipper.prepare(period, block);
+        std::vector<double> skipped(input);
+        for (size_t start = 0; start < input.size(); start += (size_t)block)
+        {
+          const int n = (int)std::min<size_t>((size_t)block, input.size() - start);
+          skipper.process(skippedModel, skipped.data() + start, skipped.data() + start, n);
+        }
+        std::vector<double> ran(input.size());
+        double* in = input.data();
+        double* out = ran.data();
+        ranModel.process(&in, &out, (int)input.size());
+        for (size_t t = 0; t < input.size(); ++t)
+          ASSERT_EQ(skipped[t], ran[t]) << what << ", sample " << t;
+        // A held value's first memory + 1 samples run, and nothing more; a cycle's first period and
+        // memory samples, and the model catches up by the samples left out modulo the period.
+        const long leftOut = std::max<long>(0, length - (held ? memory + 1 : memory + period));
+        EXPECT_EQ((long)input.size() - skippedModel.framesRun, held ? leftOut : leftOut - leftOut % period)
+            << what;
+      }
+}
+
 // A model that remembers its last `memory` inputs: y = 1 + their sum and the current input's. After a
 // reset its history holds ones, which no input leaves behind, so a skip that outlived a reset would show.
 class WindowSum : public nam::DSP

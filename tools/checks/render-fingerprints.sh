@@ -3,8 +3,8 @@
 # render and per saved state, so that a change meant to leave the sound alone (a restructuring, a
 # speed-up) can be shown to do so bit for bit: run it on the build before and after, and diff.
 # The set: the default stage, every stage on, and a user model at 44.1 kHz in pedal A with pedal B
-# on, each at 44.1, 48, 88.2 and 96 kHz, mono and stereo (different channels), 512-frame blocks and
-# one odd block size.
+# on, each at 44.1, 48, 88.2 and 96 kHz, mono, stereo (different channels) and mono with seconds of
+# digital silence inside, 512-frame blocks and one odd block size.
 # Usage: tools/checks/render-fingerprints.sh <build dir> > fingerprints.txt
 set -euo pipefail
 if [ $# -ne 1 ]; then
@@ -28,7 +28,10 @@ demo = demo[: 4 * rate]
 # The right channel differs from the left (delayed, quieter), so a channel mix-up shows.
 stereo = np.stack([demo, 0.7 * np.roll(demo, 37)], axis=1)
 for out_rate, (up, down) in {44100: (147, 160), 48000: (1, 1), 88200: (147, 80), 96000: (2, 1)}.items():
-    for name, signal in (("mono", demo), ("stereo", stereo)):
+    # Digital silence long enough for the models to be left out, playing, and silence again (where the
+    # tight filter's tail keeps the models running).
+    gaps = np.concatenate([np.zeros(3 * rate), demo[: 2 * rate], np.zeros(2 * rate), demo[2 * rate :]])
+    for name, signal in (("mono", demo), ("stereo", stereo), ("gaps", gaps)):
         sf.write(f"{work}/in-{out_rate}-{name}.wav", resample_poly(signal, up, down, axis=0), out_rate,
                  subtype="FLOAT")
 model = json.load(open(f"{root}/resources/DUNE.nam"))
@@ -44,7 +47,7 @@ declare -A settings=(
   [user-model]="--model-a $work/dune-44k.nam --param pedalBBypass=off --param pedalAMix=0.8"
 )
 for rate in 44100 48000 88200 96000; do
-  for layout in mono stereo; do
+  for layout in mono stereo gaps; do
     for name in default every-stage user-model; do
       for block in 512 97; do
         [ "$block" = 97 ] && [ "$name" != every-stage ] && continue
