@@ -306,6 +306,30 @@ TEST(StageChain, AllocatesNothingWhileProcessing)
       allocations += counter.count();
     }
   EXPECT_EQ(allocations, 0u);
+
+  // Silence long enough for both pedals' models to be left out (pedal B's behind pedal A's resting
+  // output, which repeats a period), then playing, where pedal B's model first catches up.
+  const auto countedA = countedProfile("DUNE", rate, 512, true);
+  const auto countedB = countedProfile("HOWL", rate, 512, true);
+  StandaloneChain quiet;
+  quiet.chain->prepare(rate, 512, 2, settings);
+  quiet.chain->restartDryDelays(rate);
+  buffer.setSize(2, 512, false, false, true);
+  long framesOffered = 0;
+  for (int b = 0; b < 120; ++b)
+  {
+    for (int c = 0; c < 2; ++c)
+      if (b < 100)
+        buffer.clear();
+      else
+        std::copy(signal.begin(), signal.begin() + 512, buffer.getWritePointer(c));
+    AllocationCounter counter;
+    quiet.chain->process(buffer, 2, 2, settings, countedA.models.pointers(), countedB.models.pointers());
+    allocations += counter.count();
+    framesOffered += 512;
+  }
+  EXPECT_EQ(allocations, 0u) << "in and after silence";
+  EXPECT_LT(countedB.counts[0]->framesRun, framesOffered * 48000 / (long)rate / 2) << "pedal B was not left out";
 }
 
 // A 48 kHz model whose every output sample is NaN.
