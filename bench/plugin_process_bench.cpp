@@ -118,6 +118,56 @@ void processStageQuietAndLoud(benchmark::State& state)
   runStage(state, *processor, rate, block, signal);
 }
 
+// What the stage costs when playing resumes: the first three 64-frame blocks of the guitar-like signal
+// after 0.6 s of digital silence (resume 1), where the pedals' models were left out and pedal B's must
+// first catch up the part of its period it missed, against the same three blocks after 0.6 s of
+// playing (resume 0). Only the three blocks are timed. The tight filter is set steep (0.12, its tail
+// ends within the silence; at its default setting it rings on and the models never rest).
+void processStageResumingAfterSilence(benchmark::State& state)
+{
+  const double rate = (double)state.range(0);
+  const bool afterSilence = state.range(1) != 0;
+  constexpr int block = 64, timedBlocks = 3;
+
+  auto processor = std::make_unique<MorrowgateAudioProcessor>();
+  setParameter(*processor, "pedalBBypass", 0.0f);
+  setParameter(*processor, "tight", 0.12f);
+  processor->prepareToPlay(rate, block);
+  if (!processor->arePedalAModelsLoaded() || !processor->arePedalBModelsLoaded())
+  {
+    state.SkipWithError("profiles did not load");
+    return;
+  }
+  const auto guitar = guitarLike(rate, -6.0);
+  const int leadBlocks = (int)(0.6 * rate) / block;
+  juce::AudioBuffer<float> buffer(2, block);
+  juce::MidiBuffer midi;
+  const auto play = [&](size_t offset)
+  {
+    for (int c = 0; c < 2; ++c)
+      std::copy(guitar.begin() + (long)offset, guitar.begin() + (long)offset + block, buffer.getWritePointer(c));
+    processor->processBlock(buffer, midi);
+  };
+  for (auto _ : state)
+  {
+    state.PauseTiming();
+    for (int b = 0; b < leadBlocks; ++b)
+    {
+      if (afterSilence)
+      {
+        buffer.clear();
+        processor->processBlock(buffer, midi);
+      }
+      else
+        play(guitar.size() / 2 + (size_t)(b * block));
+    }
+    state.ResumeTiming();
+    for (int b = 0; b < timedBlocks; ++b)
+      play((size_t)(b * block));
+    benchmark::DoNotOptimize(buffer.getReadPointer(0));
+  }
+}
+
 // The same stage with both pedals on a player's 44.1 kHz WaveNet of the built-in profiles' shape, so
 // each pedal resamples to and from its model's rate.
 void processStageWithUserModels(benchmark::State& state)
@@ -202,6 +252,13 @@ BENCHMARK(processStage)
 BENCHMARK(processStageQuietAndLoud)
     ->ArgsProduct({{44100, 48000}, {64}, {0, 1, 2}})
     ->ArgNames({"rate", "block", "input"})
+    ->Unit(benchmark::kMicrosecond);
+
+// A few hundred resumptions: each costs 0.6 s of audio untimed.
+BENCHMARK(processStageResumingAfterSilence)
+    ->ArgsProduct({{44100, 48000}, {0, 1}})
+    ->ArgNames({"rate", "resume"})
+    ->Iterations(300)
     ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(processStageWithUserModels)
