@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "plugin/cabinet/ImpulsePreparation.h"
 #include "plugin/files/PlayerFile.h"
@@ -21,10 +22,15 @@ namespace
 //   characters; empty when there is none. The framework's readers allocate some chunks (an AIFF's
 //   INST, a WAV's smpl) at the size they state before reading them: a 40-byte file could ask for
 //   gigabytes.
+// - categories: where an AIFF's "cate" chunks start. The framework's reader of that chunk (loop
+//   categories, nothing a cabinet uses) reads its tags through a raw pointer that runs past the chunk's
+//   end, and takes a length under 4 as "the rest of the file"; the chunks are renamed in a copy of the
+//   bytes, so that the reader passes over them as it does any chunk it does not know.
 struct ChunkSurvey
 {
   int wavChannels = 0;
   juce::String pastTheEnd;
+  std::vector<size_t> categories;
 };
 
 ChunkSurvey surveyChunks(const void* data, size_t size)
@@ -50,6 +56,8 @@ ChunkSurvey surveyChunks(const void* data, size_t size)
       if (at + 12 <= size)
         survey.wavChannels = (int)juce::ByteOrder::littleEndianShort(bytes + at + 10);
     }
+    if (form && std::memcmp(bytes + at, "cate", 4) == 0)
+      survey.categories.push_back(at);
     if (length > size - at - 8)
     {
       if (std::memcmp(bytes + at, riff ? "data" : "SSND", 4) != 0)
@@ -97,6 +105,14 @@ std::shared_ptr<const ImpulseResponseFile> ImpulseResponseFile::fromBytes(const 
     throw tooManyChannels(chunks.wavChannels);
   if (chunks.pastTheEnd.isNotEmpty())
     throw fail("damaged (its \"" + chunks.pastTheEnd + "\" chunk says it holds more than the file has)");
+  juce::MemoryBlock renamed;
+  if (!chunks.categories.empty())
+  {
+    renamed.replaceAll(bytes, size);
+    for (const size_t at : chunks.categories)
+      renamed.copyFrom("    ", (int)at, 4);
+    bytes = renamed.getData();
+  }
   const auto reader = readerFor(bytes, size);
   if (reader == nullptr)
     throw fail("not an audio file WAV, AIFF or FLAC can read");

@@ -158,6 +158,42 @@ TEST(ImpulseResponseFile, RefusesWhatCannotBeACabinetWithOneLineNamingTheFile)
   EXPECT_EQ(refusalOf("fast.wav", plainWav(mono(480, 0.5f), 384000, 16)), "(taken)");
 }
 
+// An AIFF may carry a loop-category chunk ("cate"); the framework's reader of it reads past the chunk's
+// end, and past the file's when the chunk is shorter than its header. The cabinet has no use for it: such
+// a file reads as the same file without it, whatever the chunk holds (the sanitizer builds replay the
+// fuzzer's reproducer, where the old reader overran).
+TEST(ImpulseResponseFile, AnAiffCategoryChunkIsPassedOver)
+{
+  juce::AiffAudioFormat aiff;
+  const auto impulse = cabinetLike(48000.0, 2);
+  const auto plain = encode(aiff, impulse, 16);
+  const auto expected = ImpulseResponseFile::fromBytes("plain.aif", plain.getData(), plain.getSize());
+  struct Case
+  {
+    const char* what;
+    juce::MemoryBlock chunk;
+  };
+  const Case cases[] = {
+      {"stating no length", juce::MemoryBlock("cate\0\0\0\0", 8)},
+      {"ending inside a tag", juce::MemoryBlock("cate\0\0\0\x05\0\0\0\0R\0", 14)},
+      {"a tag and a genre", juce::MemoryBlock("cate\0\0\0\x10xxxxRock/Blues\0\0", 24)},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    // The chunk goes right after the FORM header; the FORM's own size grows by it.
+    juce::MemoryBlock bytes;
+    bytes.append(plain.getData(), 12);
+    bytes.append(c.chunk.getData(), c.chunk.getSize());
+    bytes.append(static_cast<const char*>(plain.getData()) + 12, plain.getSize() - 12);
+    const auto formSize = juce::ByteOrder::swapIfLittleEndian((juce::uint32)(bytes.getSize() - 8));
+    bytes.copyFrom(&formSize, 4, 4);
+    const auto read = ImpulseResponseFile::fromBytes("tagged.aif", bytes.getData(), bytes.getSize());
+    ASSERT_EQ(read->getImpulse().channels, expected->getImpulse().channels);
+    EXPECT_EQ(read->getImpulse().sampleRate, 48000.0);
+  }
+}
+
 TEST(ImpulseResponseFile, ReadsFromDiskAndKeepsTheIrWhenTheFileIsGone)
 {
   juce::TemporaryFile folder;
