@@ -22,16 +22,29 @@ namespace
 //   characters; empty when there is none. The framework's readers allocate some chunks (an AIFF's
 //   INST, a WAV's smpl) at the size they state before reading them: a 40-byte file could ask for
 //   gigabytes.
-// - categories: where an AIFF's "cate" chunks start. The framework's reader of that chunk (loop
-//   categories, nothing a cabinet uses) reads its tags through a raw pointer that runs past the chunk's
-//   end, and takes a length under 4 as "the rest of the file"; the chunks are renamed in a copy of the
-//   bytes, so that the reader passes over them as it does any chunk it does not know.
+// - metadata: where the chunks start that do not hold the audio or its format (a WAV's other than
+//   "fmt ", "data" and "ds64", an AIFF's other than "FVER", "COMM" and "SSND"). The framework's readers
+//   parse the metadata they know (loop categories, cue labels, notes, XML, sampler data...) with
+//   shortcuts that read past their buffers: an AIFF's "cate" reader tests tags through a raw pointer
+//   beyond the chunk's end and takes a length under 4 as "the rest of the file"; text chunks that end
+//   inside a character are read a byte past their end. A cabinet uses none of it, so these chunks are
+//   renamed in a copy of the bytes, and the readers pass over them as over any chunk they do not know.
 struct ChunkSurvey
 {
   int wavChannels = 0;
   juce::String pastTheEnd;
-  std::vector<size_t> categories;
+  std::vector<size_t> metadata;
 };
+
+bool holdsTheAudio(const juce::uint8* type, bool riff)
+{
+  static constexpr const char* wavChunks[] = {"fmt ", "data", "ds64"};
+  static constexpr const char* aiffChunks[] = {"FVER", "COMM", "SSND"};
+  for (const char* kept : riff ? wavChunks : aiffChunks)
+    if (std::memcmp(type, kept, 4) == 0)
+      return true;
+  return false;
+}
 
 ChunkSurvey surveyChunks(const void* data, size_t size)
 {
@@ -46,18 +59,26 @@ ChunkSurvey surveyChunks(const void* data, size_t size)
   if (!riff && !form)
     return survey;
   bool formatSeen = false;
+  // An RF64's samples are as long as its first chunk, "ds64", says; the framework's reader walks on
+  // from there.
+  const bool rf64 = std::memcmp(bytes, "RF64", 4) == 0;
+  juce::uint64 rf64DataLength = 0;
   for (size_t at = 12; at + 8 <= size;)
   {
-    const auto length = (size_t)(riff ? juce::ByteOrder::littleEndianInt(bytes + at + 4)
-                                      : juce::ByteOrder::bigEndianInt(bytes + at + 4));
+    auto length = (size_t)(riff ? juce::ByteOrder::littleEndianInt(bytes + at + 4)
+                                : juce::ByteOrder::bigEndianInt(bytes + at + 4));
+    if (rf64 && at == 12 && std::memcmp(bytes + at, "ds64", 4) == 0 && length >= 28 && at + 24 <= size)
+      rf64DataLength = juce::ByteOrder::littleEndianInt64(bytes + at + 16);
+    if (rf64 && rf64DataLength > 0 && std::memcmp(bytes + at, "data", 4) == 0)
+      length = (size_t)std::min<juce::uint64>(rf64DataLength, (juce::uint64)size);
     if (riff && !formatSeen && std::memcmp(bytes + at, "fmt ", 4) == 0)
     {
       formatSeen = true;
       if (at + 12 <= size)
         survey.wavChannels = (int)juce::ByteOrder::littleEndianShort(bytes + at + 10);
     }
-    if (form && std::memcmp(bytes + at, "cate", 4) == 0)
-      survey.categories.push_back(at);
+    if (!holdsTheAudio(bytes + at, riff))
+      survey.metadata.push_back(at);
     if (length > size - at - 8)
     {
       if (std::memcmp(bytes + at, riff ? "data" : "SSND", 4) != 0)
@@ -105,15 +126,17 @@ std::shared_ptr<const ImpulseResponseFile> ImpulseResponseFile::fromBytes(const 
     throw tooManyChannels(chunks.wavChannels);
   if (chunks.pastTheEnd.isNotEmpty())
     throw fail("damaged (its \"" + chunks.pastTheEnd + "\" chunk says it holds more than the file has)");
+  // The file itself is kept as it is (it travels in the project); only the readers see the copy.
   juce::MemoryBlock renamed;
-  if (!chunks.categories.empty())
+  const void* readable = bytes;
+  if (!chunks.metadata.empty())
   {
     renamed.replaceAll(bytes, size);
-    for (const size_t at : chunks.categories)
+    for (const size_t at : chunks.metadata)
       renamed.copyFrom("    ", (int)at, 4);
-    bytes = renamed.getData();
+    readable = renamed.getData();
   }
-  const auto reader = readerFor(bytes, size);
+  const auto reader = readerFor(readable, size);
   if (reader == nullptr)
     throw fail("not an audio file WAV, AIFF or FLAC can read");
   const auto channels = (int)reader->numChannels;

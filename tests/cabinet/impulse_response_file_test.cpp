@@ -158,40 +158,117 @@ TEST(ImpulseResponseFile, RefusesWhatCannotBeACabinetWithOneLineNamingTheFile)
   EXPECT_EQ(refusalOf("fast.wav", plainWav(mono(480, 0.5f), 384000, 16)), "(taken)");
 }
 
-// An AIFF may carry a loop-category chunk ("cate"); the framework's reader of it reads past the chunk's
-// end, and past the file's when the chunk is shorter than its header. The cabinet has no use for it: such
-// a file reads as the same file without it, whatever the chunk holds (the sanitizer builds replay the
-// fuzzer's reproducer, where the old reader overran).
-TEST(ImpulseResponseFile, AnAiffCategoryChunkIsPassedOver)
+// A chunk as it stands in a WAV (little-endian length) or an AIFF (big-endian), with its pad byte.
+juce::MemoryBlock chunk(const char* type, const juce::MemoryBlock& body, bool littleEndian)
+{
+  juce::MemoryBlock bytes(type, 4);
+  const auto length = (juce::uint32)body.getSize();
+  const auto stated = littleEndian ? juce::ByteOrder::swapIfBigEndian(length) : juce::ByteOrder::swapIfLittleEndian(length);
+  bytes.append(&stated, 4);
+  bytes.append(body.getData(), body.getSize());
+  if (body.getSize() % 2 == 1)
+    bytes.append("", 1);
+  return bytes;
+}
+
+// The file with a chunk inserted after its 12-byte header, the header's own size grown by it.
+juce::MemoryBlock withChunkFirst(const juce::MemoryBlock& file, const juce::MemoryBlock& inserted, bool littleEndian)
+{
+  juce::MemoryBlock bytes(file.getData(), 12);
+  bytes.append(inserted.getData(), inserted.getSize());
+  bytes.append(static_cast<const char*>(file.getData()) + 12, file.getSize() - 12);
+  const auto total = (juce::uint32)(bytes.getSize() - 8);
+  const auto stated = littleEndian ? juce::ByteOrder::swapIfBigEndian(total) : juce::ByteOrder::swapIfLittleEndian(total);
+  bytes.copyFrom(&stated, 4, 4);
+  return bytes;
+}
+
+juce::MemoryBlock bytesOf(const char* text, size_t size)
+{
+  return juce::MemoryBlock(text, size);
+}
+
+// Files carry metadata the framework's readers parse with shortcuts that read past their buffers (an
+// AIFF's loop categories, text that ends inside a character, XML). The cabinet has no use for it: a file
+// with such a chunk reads as the same file without it, whatever the chunk holds. The sanitizer builds
+// replay the fuzzer's reproducers, where the old reader overran; here the readings are held.
+TEST(ImpulseResponseFile, MetadataChunksArePassedOver)
 {
   juce::AiffAudioFormat aiff;
+  juce::WavAudioFormat wav;
   const auto impulse = cabinetLike(48000.0, 2);
-  const auto plain = encode(aiff, impulse, 16);
-  const auto expected = ImpulseResponseFile::fromBytes("plain.aif", plain.getData(), plain.getSize());
+  const auto plainAiff = encode(aiff, impulse, 16);
+  const auto plainWavFile = encode(wav, impulse, 24);
   struct Case
   {
     const char* what;
+    bool isWav;
     juce::MemoryBlock chunk;
   };
   const Case cases[] = {
-      {"stating no length", juce::MemoryBlock("cate\0\0\0\0", 8)},
-      {"ending inside a tag", juce::MemoryBlock("cate\0\0\0\x05\0\0\0\0R\0", 14)},
-      {"a tag and a genre", juce::MemoryBlock("cate\0\0\0\x10xxxxRock/Blues\0\0", 24)},
+      {"AIFF loop categories stating no length", false, chunk("cate", {}, false)},
+      {"AIFF loop categories ending inside a tag", false, chunk("cate", bytesOf("\0\0\0\0R", 5), false)},
+      {"AIFF loop categories with a genre", false, chunk("cate", bytesOf("xxxxRock/Blues\0\0", 16), false)},
+      {"AIFF marker named up to a character's first byte", false,
+       chunk("MARK", bytesOf("\0\x01\0\x01\0\0\0\0\x01\xe2", 10), false)},
+      {"AIFF comment ending inside a character", false, chunk("COMT", bytesOf("\0\x01\0\0\0\0\0\0\0\x01\xf0", 11), false)},
+      {"WAV XML ending inside a character", true, chunk("iXML", bytesOf("<BWFXML>\xe2", 9), true)},
+      {"WAV track loop text ending inside a character", true, chunk("Trkn", bytesOf("loop\xc3", 5), true)},
+      {"WAV cue label ending inside a character", true,
+       chunk("LIST", bytesOf("adtllabl\x08\0\0\0\x01\0\0\0cue\xf0", 20), true)},
   };
+  const auto expected = ImpulseResponseFile::fromBytes("plain", plainAiff.getData(), plainAiff.getSize());
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.what);
-    // The chunk goes right after the FORM header; the FORM's own size grows by it.
-    juce::MemoryBlock bytes;
-    bytes.append(plain.getData(), 12);
-    bytes.append(c.chunk.getData(), c.chunk.getSize());
-    bytes.append(static_cast<const char*>(plain.getData()) + 12, plain.getSize() - 12);
-    const auto formSize = juce::ByteOrder::swapIfLittleEndian((juce::uint32)(bytes.getSize() - 8));
-    bytes.copyFrom(&formSize, 4, 4);
-    const auto read = ImpulseResponseFile::fromBytes("tagged.aif", bytes.getData(), bytes.getSize());
-    ASSERT_EQ(read->getImpulse().channels, expected->getImpulse().channels);
-    EXPECT_EQ(read->getImpulse().sampleRate, 48000.0);
+    const auto bytes = withChunkFirst(c.isWav ? plainWavFile : plainAiff, c.chunk, c.isWav);
+    const auto read = ImpulseResponseFile::fromBytes("tagged", bytes.getData(), bytes.getSize());
+    ASSERT_EQ(read->getImpulse().channels.size(), 2u);
+    for (size_t channel = 0; channel < 2; ++channel)
+      for (size_t n = 0; n < impulse.length(); ++n)
+        ASSERT_NEAR(read->getImpulse().channels[channel][n], expected->getImpulse().channels[channel][n], 1e-4)
+            << "channel " << channel << ", sample " << n;
   }
+}
+
+// An RF64's samples are as long as its "ds64" chunk says, whatever its "data" chunk states; the
+// metadata after them is passed over too.
+TEST(ImpulseResponseFile, RF64MetadataAfterTheSamplesIsPassedOver)
+{
+  const std::vector<float> samples = {0.5f, -0.25f, 0.125f, 0.75f, -0.5f, 0.25f};
+  juce::MemoryBlock data;
+  for (float x : samples)
+  {
+    const auto value = juce::ByteOrder::swapIfBigEndian((juce::int16)std::lround(x * 32767.0f));
+    data.append(&value, 2);
+  }
+  const auto le32 = [](juce::uint32 v) { const auto x = juce::ByteOrder::swapIfBigEndian(v); return juce::MemoryBlock(&x, 4); };
+  const auto le64 = [](juce::uint64 v) { const auto x = juce::ByteOrder::swapIfBigEndian(v); return juce::MemoryBlock(&x, 8); };
+  const auto le16 = [](juce::uint16 v) { const auto x = juce::ByteOrder::swapIfBigEndian(v); return juce::MemoryBlock(&x, 2); };
+  juce::MemoryBlock ds64;
+  for (const auto& part : {le64(0), le64(data.getSize()), le64(samples.size()), le32(0)})
+    ds64.append(part.getData(), part.getSize());
+  juce::MemoryBlock format;
+  for (const auto& part : {le16(1), le16(1), le32(48000), le32(96000), le16(2), le16(16)})
+    format.append(part.getData(), part.getSize());
+  juce::MemoryBlock file("RF64\xff\xff\xff\xffWAVE", 12);
+  const auto ds64Chunk = chunk("ds64", ds64, true);
+  const auto formatChunk = chunk("fmt ", format, true);
+  file.append(ds64Chunk.getData(), ds64Chunk.getSize());
+  file.append(formatChunk.getData(), formatChunk.getSize());
+  file.append("data\xff\xff\xff\xff", 8);
+  file.append(data.getData(), data.getSize());
+  const auto xml = chunk("iXML", bytesOf("<BWFXML>\xe2", 9), true);
+  file.append(xml.getData(), xml.getSize());
+  // The RIFF size, as RF64 states it: in ds64, from the chunk's start.
+  const auto riffSize = juce::ByteOrder::swapIfBigEndian((juce::uint64)(file.getSize() - 8));
+  file.copyFrom(&riffSize, 20, 8);
+
+  const auto read = ImpulseResponseFile::fromBytes("long.wav", file.getData(), file.getSize());
+  ASSERT_EQ(read->getImpulse().channels.size(), 1u);
+  ASSERT_EQ(read->getImpulse().length(), samples.size());
+  for (size_t n = 0; n < samples.size(); ++n)
+    EXPECT_NEAR(read->getImpulse().channels[0][n], samples[n], 1e-4) << n;
 }
 
 TEST(ImpulseResponseFile, ReadsFromDiskAndKeepsTheIrWhenTheFileIsGone)
