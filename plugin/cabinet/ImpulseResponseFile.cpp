@@ -5,101 +5,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "plugin/cabinet/ImpulsePreparation.h"
+#include "plugin/files/AudioFileChunks.h"
 #include "plugin/files/PlayerFile.h"
 
 namespace
 {
-// What the chunks of a RIFF/RF64 WAV or an AIFF/AIFC file say, read before the framework's readers see
-// the bytes, which trust them:
-// - wavChannels: the channel count a WAV's format chunk states (0 when there is none). The framework's
-//   WAV reader builds a channel layout for whatever count an extensible header states, past the range of
-//   its own channel-type enum when that is in the hundreds; a cabinet takes two at most.
-// - pastTheEnd: the first chunk that says it holds more bytes than the file has left, other than the
-//   samples' own (a file cut short there is refused later with its own reason), as printable
-//   characters; empty when there is none. The framework's readers allocate some chunks (an AIFF's
-//   INST, a WAV's smpl) at the size they state before reading them: a 40-byte file could ask for
-//   gigabytes.
-// - metadata: where the chunks start that do not hold the audio or its format (a WAV's other than
-//   "fmt ", "data" and "ds64", an AIFF's other than "FVER", "COMM" and "SSND"). The framework's readers
-//   parse the metadata they know (loop categories, cue labels, notes, XML, sampler data...) with
-//   shortcuts that read past their buffers: an AIFF's "cate" reader tests tags through a raw pointer
-//   beyond the chunk's end and takes a length under 4 as "the rest of the file"; text chunks that end
-//   inside a character are read a byte past their end. A cabinet uses none of it, so these chunks are
-//   renamed in a copy of the bytes, and the readers pass over them as over any chunk they do not know.
-struct ChunkSurvey
-{
-  int wavChannels = 0;
-  juce::String pastTheEnd;
-  std::vector<size_t> metadata;
-};
-
-bool holdsTheAudio(const juce::uint8* type, bool riff)
-{
-  static constexpr const char* wavChunks[] = {"fmt ", "data", "ds64"};
-  static constexpr const char* aiffChunks[] = {"FVER", "COMM", "SSND"};
-  for (const char* kept : riff ? wavChunks : aiffChunks)
-    if (std::memcmp(type, kept, 4) == 0)
-      return true;
-  return false;
-}
-
-ChunkSurvey surveyChunks(const void* data, size_t size)
-{
-  const auto* bytes = static_cast<const juce::uint8*>(data);
-  ChunkSurvey survey;
-  if (size < 12)
-    return survey;
-  const bool riff = (std::memcmp(bytes, "RIFF", 4) == 0 || std::memcmp(bytes, "RF64", 4) == 0) &&
-                    std::memcmp(bytes + 8, "WAVE", 4) == 0;
-  const bool form = std::memcmp(bytes, "FORM", 4) == 0 &&
-                    (std::memcmp(bytes + 8, "AIFF", 4) == 0 || std::memcmp(bytes + 8, "AIFC", 4) == 0);
-  if (!riff && !form)
-    return survey;
-  bool formatSeen = false;
-  // An RF64's samples are as long as its first chunk, "ds64", says; the framework's reader walks on
-  // from there.
-  const bool rf64 = std::memcmp(bytes, "RF64", 4) == 0;
-  juce::uint64 rf64DataLength = 0;
-  for (size_t at = 12; at + 8 <= size;)
-  {
-    auto length = (size_t)(riff ? juce::ByteOrder::littleEndianInt(bytes + at + 4)
-                                : juce::ByteOrder::bigEndianInt(bytes + at + 4));
-    if (rf64 && at == 12 && std::memcmp(bytes + at, "ds64", 4) == 0 && length >= 28 && at + 24 <= size)
-      rf64DataLength = juce::ByteOrder::littleEndianInt64(bytes + at + 16);
-    if (rf64 && rf64DataLength > 0 && std::memcmp(bytes + at, "data", 4) == 0)
-      length = (size_t)std::min<juce::uint64>(rf64DataLength, (juce::uint64)size);
-    if (riff && !formatSeen && std::memcmp(bytes + at, "fmt ", 4) == 0)
-    {
-      formatSeen = true;
-      if (at + 12 <= size)
-        survey.wavChannels = (int)juce::ByteOrder::littleEndianShort(bytes + at + 10);
-    }
-    if (!holdsTheAudio(bytes + at, riff))
-      survey.metadata.push_back(at);
-    if (length > size - at - 8)
-    {
-      if (std::memcmp(bytes + at, riff ? "data" : "SSND", 4) != 0)
-        for (size_t i = 0; i < 4; ++i)
-          survey.pastTheEnd += (bytes[at + i] >= 32 && bytes[at + i] < 127) ? (juce::juce_wchar)bytes[at + i]
-                                                                            : (juce::juce_wchar)'?';
-      return survey;
-    }
-    at += 8 + length + (length & 1);
-  }
-  return survey;
-}
-
-// The first of the readers that takes the bytes; null when none does.
-std::unique_ptr<juce::AudioFormatReader> readerFor(const void* data, size_t size)
+// The first of the readers that takes the bytes, with their metadata chunks hidden; null when none does.
+std::unique_ptr<juce::AudioFormatReader> readerFor(const void* data, size_t size, const AudioFileChunks& chunks)
 {
   juce::WavAudioFormat wav;
   juce::AiffAudioFormat aiff;
   juce::FlacAudioFormat flac;
   for (juce::AudioFormat* format : {(juce::AudioFormat*)&wav, (juce::AudioFormat*)&aiff, (juce::AudioFormat*)&flac})
-    if (auto* reader = format->createReaderFor(new juce::MemoryInputStream(data, size, false), true))
+    if (auto* reader = format->createReaderFor(
+            new MetadataHidingStream(std::make_unique<juce::MemoryInputStream>(data, size, false), chunks.metadata),
+            true))
       return std::unique_ptr<juce::AudioFormatReader>(reader);
   return nullptr;
 }
@@ -121,22 +43,13 @@ std::shared_ptr<const ImpulseResponseFile> ImpulseResponseFile::fromBytes(const 
 
   const auto tooManyChannels = [&](int count)
   { return fail("has " + juce::String(count) + " channels; a cabinet takes mono or stereo"); };
-  const auto chunks = surveyChunks(bytes, size);
+  juce::MemoryInputStream surveyed(bytes, size, false);
+  const auto chunks = AudioFileChunks::survey(surveyed);
   if (chunks.wavChannels > 2)
     throw tooManyChannels(chunks.wavChannels);
   if (chunks.pastTheEnd.isNotEmpty())
     throw fail("damaged (its \"" + chunks.pastTheEnd + "\" chunk says it holds more than the file has)");
-  // The file itself is kept as it is (it travels in the project); only the readers see the copy.
-  juce::MemoryBlock renamed;
-  const void* readable = bytes;
-  if (!chunks.metadata.empty())
-  {
-    renamed.replaceAll(bytes, size);
-    for (const size_t at : chunks.metadata)
-      renamed.copyFrom("    ", (int)at, 4);
-    readable = renamed.getData();
-  }
-  const auto reader = readerFor(readable, size);
+  const auto reader = readerFor(bytes, size, chunks);
   if (reader == nullptr)
     throw fail("not an audio file WAV, AIFF or FLAC can read");
   const auto channels = (int)reader->numChannels;

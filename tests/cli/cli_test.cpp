@@ -149,6 +149,24 @@ void write_float64(const fs::path& path, int rate, const std::vector<double>& sa
   out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(data_bytes));
 }
 
+// The WAV at path with a chunk inserted after its 12-byte header, the RIFF size grown by it; a chunk may
+// state a length other than the bytes it holds.
+void insert_chunk(const fs::path& path, const std::string& type, const std::string& body, uint32_t stated)
+{
+  std::string bytes = slurp(path);
+  std::string chunk = type;
+  for (int i = 0; i < 4; ++i)
+    chunk += static_cast<char>((stated >> (8 * i)) & 0xff);
+  chunk += body;
+  if (body.size() % 2 == 1)
+    chunk += '\0';
+  bytes.insert(12, chunk);
+  const uint32_t riff = static_cast<uint32_t>(bytes.size() - 8);
+  for (int i = 0; i < 4; ++i)
+    bytes[4 + (size_t)i] = static_cast<char>((riff >> (8 * i)) & 0xff);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 class Cli : public ::testing::Test
 {
 protected:
@@ -241,6 +259,19 @@ TEST_F(Cli, runFiltersTheWavInAnyBlockSize)
           << "frame " << t << " with " << options.size() << " option words";
     EXPECT_EQ(produced({}), std::vector<std::string>{"out.wav"});
   }
+}
+
+// Metadata the framework's reader would misread (here XML that ends inside a character, which it decodes
+// a byte past its buffer) is passed over: the samples come out as from the file without it.
+TEST_F(Cli, runPassesOverAWavsMetadata)
+{
+  fs::copy_file(kData / "guitar_like_2s.wav", dir / "tagged.wav");
+  insert_chunk(dir / "tagged.wav", "iXML", "<BWFXML>\xe2", 9);
+  const std::string fir = (kData / "linear_fir.nam").string();
+  ASSERT_EQ(run({"model", "run", fir, (kData / "guitar_like_2s.wav").string(), (dir / "plain_out.wav").string()}).status, 0);
+  const Result result = run({"model", "run", fir, (dir / "tagged.wav").string(), (dir / "tagged_out.wav").string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(slurp(dir / "tagged_out.wav"), slurp(dir / "plain_out.wav"));
 }
 
 TEST_F(Cli, outputKeepsTheInputRateAndModelsWithoutRateRun)
@@ -353,13 +384,18 @@ TEST_F(Cli, everyFailureExitsWithItsKindAndOneLineAndWritesNothing)
   write_pcm16(dir / "empty_header.wav", 48000, {{0.1}});
   fs::resize_file(dir / "empty_header.wav", 20);
   write_float64(dir / "double.wav", 48000, {0.1, -0.2});
+  write_pcm16(dir / "many.wav", 48000, std::vector<std::vector<double>>(300, std::vector<double>{0.1}));
+  // A sampler chunk that claims 2 GB before the samples: the framework's reader would allocate that much;
+  // hidden, it is passed over, and past it there is nothing.
+  write_pcm16(dir / "huge_chunk.wav", 48000, {{0.1, 0.2}});
+  insert_chunk(dir / "huge_chunk.wav", "smpl", "", 0x7fffffff);
   // Copies for the commands that would overwrite an input, should they ever fail to refuse.
   fs::copy_file(kData / "linear_fir.nam", dir / "m.nam");
   fs::copy_file(kData / "guitar_like_2s.wav", dir / "in.wav");
   const std::vector<std::string> inputs = {
       "wrong_weights.nam", "new_version.nam", "truncated.nam", "array.nam", "text.wav",
       "stereo.wav",        "surround.wav",    "short.wav",     "empty.wav", "empty_header.wav",
-      "double.wav",        "m.nam",           "in.wav"};
+      "double.wav",        "m.nam",           "in.wav",        "many.wav",  "huge_chunk.wav"};
   const auto in = [&](const std::string& name) { return (dir / name).string(); };
 
   struct Case
@@ -446,6 +482,8 @@ TEST_F(Cli, everyFailureExitsWithItsKindAndOneLineAndWritesNothing)
            "float WAV)"},
       {{"model", "run", fir, in("short.wav"), out}, 1, in("short.wav") + ": WAV file is truncated"},
       {{"model", "run", fir, in("empty.wav"), out}, 1, in("empty.wav") + ": WAV file holds no audio"},
+      {{"model", "run", fir, in("many.wav"), out}, 1, in("many.wav") + ": has 300 channels; this tool reads up to 8"},
+      {{"render", in("huge_chunk.wav"), out}, 1, in("huge_chunk.wav") + ": not a readable WAV file"},
       {{"model", "run", fir, in("stereo.wav"), out},
        1,
        in("stereo.wav") + ": has 2 channel(s) but the model takes 1"},

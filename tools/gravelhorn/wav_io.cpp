@@ -1,5 +1,7 @@
 #include "wav_io.h"
 
+#include "plugin/files/AudioFileChunks.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,8 +18,16 @@ InputWav::InputWav(const std::string& path)
   auto stream = file.createInputStream();
   if (stream == nullptr)
     throw fail("cannot be read");
+  // The framework's reader trusts what the file's chunks state; what it would misread is refused or
+  // hidden first (hidden, a chunk's stated size is never allocated either).
+  const auto chunks = AudioFileChunks::survey(*stream);
+  if (chunks.wavChannels > maxChannels)
+    throw fail("has " + std::to_string(chunks.wavChannels) + " channels; this tool reads up to " +
+               std::to_string(maxChannels));
+  if (!stream->setPosition(0))
+    throw fail("cannot be read");
   juce::WavAudioFormat format;
-  reader.reset(format.createReaderFor(stream.release(), true));
+  reader.reset(format.createReaderFor(new MetadataHidingStream(std::move(stream), chunks.metadata), true));
   // The framework's reader takes these and nothing else (no 64-bit float, no compressed formats).
   if (reader == nullptr)
     throw fail(

@@ -17,6 +17,10 @@ class InputWav
 public:
   explicit InputWav(const std::string& path);
 
+  // More than any command plays (they take mono, stereo or the model's inputs); the framework's reader
+  // builds a channel layout past its own enum for counts in the hundreds.
+  static constexpr int maxChannels = 8;
+
   int numChannels() const;
   double sampleRate() const;
   juce::int64 numFrames() const;
