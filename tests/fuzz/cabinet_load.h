@@ -14,8 +14,10 @@
 namespace gravelhorn::fuzz
 {
 // Longest IR (samples over all channels) that is also resampled: the preparation is checked on every
-// input short enough for it, and the few long ones a small header can claim would take seconds each.
-constexpr size_t maxPreparedSamples = 1 << 16;
+// input short enough for it. It is arithmetic over every sample and tap, the same for a short IR as for
+// a long one; at 65536 samples the long run spent 96 % of its time there (an 8 kHz IR is resampled six
+// times over), at a hundred inputs a second.
+constexpr size_t maxPreparedSamples = 1 << 12;
 
 // Returns the IR file when it reads; null when it is refused. A refusal must be the reader's own error,
 // led by the file's name; anything else thrown escapes and stops the fuzzer. What reads must be what
