@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -79,20 +81,33 @@ void runStage(benchmark::State& state, MorrowgateAudioProcessor& processor, doub
   state.counters["x_realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
 }
 
+// A processor with pedal B on and the given parameters set, prepared; null (and the benchmark marked
+// skipped) when the built-in profiles did not load.
+std::unique_ptr<MorrowgateAudioProcessor>
+preparedWithBothPedals(benchmark::State& state, double rate, int block,
+                       std::initializer_list<std::pair<const char*, float>> settings = {})
+{
+  auto processor = std::make_unique<MorrowgateAudioProcessor>();
+  setParameter(*processor, "pedalBBypass", 0.0f);
+  for (const auto& [id, value] : settings)
+    setParameter(*processor, id, value);
+  processor->prepareToPlay(rate, block);
+  if (!processor->arePedalAModelsLoaded() || !processor->arePedalBModelsLoaded())
+  {
+    state.SkipWithError("profiles did not load");
+    return nullptr;
+  }
+  return processor;
+}
+
 void processStage(benchmark::State& state)
 {
   const double rate = (double)state.range(0);
   const int block = (int)state.range(1);
 
-  auto processor = std::make_unique<MorrowgateAudioProcessor>();
-  setParameter(*processor, "pedalBBypass", 0.0f);
-  setParameter(*processor, "gateActive", 1.0f);
-  processor->prepareToPlay(rate, block);
-  if (!processor->arePedalAModelsLoaded() || !processor->arePedalBModelsLoaded())
-  {
-    state.SkipWithError("profiles did not load");
+  const auto processor = preparedWithBothPedals(state, rate, block, {{"gateActive", 1.0f}});
+  if (processor == nullptr)
     return;
-  }
   runStage(state, *processor, rate, block, tone(rate));
 }
 
@@ -105,14 +120,9 @@ void processStageQuietAndLoud(benchmark::State& state)
   const int block = (int)state.range(1);
   const auto input = state.range(2);
 
-  auto processor = std::make_unique<MorrowgateAudioProcessor>();
-  setParameter(*processor, "pedalBBypass", 0.0f);
-  processor->prepareToPlay(rate, block);
-  if (!processor->arePedalAModelsLoaded() || !processor->arePedalBModelsLoaded())
-  {
-    state.SkipWithError("profiles did not load");
+  const auto processor = preparedWithBothPedals(state, rate, block);
+  if (processor == nullptr)
     return;
-  }
   const auto signal =
       input == 0 ? std::vector<float>((size_t)rate, 0.0f) : guitarLike(rate, input == 1 ? -120.0 : -6.0);
   runStage(state, *processor, rate, block, signal);
@@ -129,15 +139,9 @@ void processStageResumingAfterSilence(benchmark::State& state)
   const bool afterSilence = state.range(1) != 0;
   constexpr int block = 64, timedBlocks = 3;
 
-  auto processor = std::make_unique<MorrowgateAudioProcessor>();
-  setParameter(*processor, "pedalBBypass", 0.0f);
-  setParameter(*processor, "tight", 0.12f);
-  processor->prepareToPlay(rate, block);
-  if (!processor->arePedalAModelsLoaded() || !processor->arePedalBModelsLoaded())
-  {
-    state.SkipWithError("profiles did not load");
+  const auto processor = preparedWithBothPedals(state, rate, block, {{"tight", 0.12f}});
+  if (processor == nullptr)
     return;
-  }
   const auto guitar = guitarLike(rate, -6.0);
   const int leadBlocks = (int)(0.6 * rate) / block;
   juce::AudioBuffer<float> buffer(2, block);
