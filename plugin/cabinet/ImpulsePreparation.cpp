@@ -202,7 +202,9 @@ ImpulseResponse prepareImpulse(const ImpulseResponse& impulse, double toRate, bo
   if (!normalise)
     return prepared;
   const double loudness = impulseLoudnessDb(prepared);
-  if (!std::isfinite(loudness))
+  // The reader refuses a file this quiet at its own rate, but a few samples at a high rate keep little
+  // more than their first at the host's, and that one may be next to nothing.
+  if (!(loudness > quietestNormalisedDb))
     return prepared;
   const auto gain = (float)std::pow(10.0, -loudness / 20.0);
   for (auto& channel : prepared.channels)

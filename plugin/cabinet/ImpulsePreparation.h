@@ -20,6 +20,10 @@ ImpulseResponse resampleImpulse(const ImpulseResponse& impulse, double toRate);
 // infinity for an IR with nothing at those points.
 double impulseLoudnessDb(const ImpulseResponse& impulse);
 
+// The quietest loudness normalising lifts to 0 dB. An IR at or below it is silent where a cabinet plays,
+// and the gain would be beyond what a float holds.
+constexpr double quietestNormalisedDb = -200.0;
+
 // resampleImpulse, then, with normalise, one gain for every channel that brings the loudness to 0 dB
-// (left as is when the resampled IR has no loudness).
+// (left as is when the resampled IR is no louder than quietestNormalisedDb).
 ImpulseResponse prepareImpulse(const ImpulseResponse& impulse, double toRate, bool normalise);

@@ -109,7 +109,7 @@ std::shared_ptr<const ImpulseResponseFile> ImpulseResponseFile::fromBytes(const 
     throw fail("silent (every sample is zero)");
   // What normalising would have to lift by more than 200 dB is no cabinet either, and its gain would
   // overflow.
-  if (!(impulseLoudnessDb(file->impulse) > -200.0))
+  if (!(impulseLoudnessDb(file->impulse) > quietestNormalisedDb))
     throw fail("silent between 100 Hz and 5 kHz, where a cabinet plays");
 
   juce::MemoryOutputStream packed(file->compressed, false);

@@ -227,4 +227,35 @@ TEST(PrepareImpulse, NormalisesEveryChannelByOneGainOrPlaysAsIs)
   const auto asIs = prepareImpulse(stereo, 48000.0, false);
   EXPECT_EQ(asIs.channels, resampled.channels);
 }
+
+TEST(PrepareImpulse, AnIRThatPreparesToSilenceIsLeftAsItIs)
+{
+  // The fuzzer's file: three frames at 384 kHz whose first is two subnormal floats. At 48 kHz it keeps
+  // one sample, about 1e-40: normalising it took a gain of 1e40, infinite as a float.
+  ImpulseResponse fromTheFuzzer = mono(384000.0, {4.5e-39f, -0.315f, 0.0f});
+  fromTheFuzzer.channels.push_back({5.8e-39f, 0.0f, 0.0f});
+  ASSERT_GT(impulseLoudnessDb(fromTheFuzzer), quietestNormalisedDb); // the reader takes it
+
+  struct Case
+  {
+    const char* what;
+    ImpulseResponse impulse;
+    bool normalised;
+  };
+  const Case cases[] = {{"the fuzzer's file", fromTheFuzzer, false},
+                        {"190 dB down", mono(48000.0, {3.1623e-10f, 0.0f}), true},
+                        {"210 dB down", mono(48000.0, {3.1623e-11f, 0.0f}), false}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    const auto prepared = prepareImpulse(c.impulse, 48000.0, true);
+    for (const auto& channel : prepared.channels)
+      for (float sample : channel)
+        ASSERT_TRUE(std::isfinite(sample));
+    if (c.normalised)
+      EXPECT_NEAR(impulseLoudnessDb(prepared), 0.0, 1e-3);
+    else
+      EXPECT_EQ(prepared.channels, resampleImpulse(c.impulse, 48000.0).channels);
+  }
+}
 } // namespace

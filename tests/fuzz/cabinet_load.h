@@ -22,7 +22,8 @@ constexpr size_t maxPreparedSamples = 1 << 12;
 // Returns the IR file when it reads; null when it is refused. A refusal must be the reader's own error,
 // led by the file's name; anything else thrown escapes and stops the fuzzer. What reads must be what
 // the reader promises: one or two channels of equal, non-zero length within ten seconds, at a rate it
-// takes, finite and not silent; prepared for the host rate, normalised, it must play at 0 dB.
+// takes, finite and not silent; prepared for the host rate, normalised, it must play at 0 dB, or be left
+// as it is where it prepares to silence.
 inline std::shared_ptr<const ImpulseResponseFile> loadAsACabinetDoes(const juce::String& fileName, const void* data,
                                                                      size_t size, double hostRate = 48000.0)
 {
@@ -62,7 +63,7 @@ inline std::shared_ptr<const ImpulseResponseFile> loadAsACabinetDoes(const juce:
         if (!std::isfinite(sample))
           fail("a prepared IR holds a non-finite sample");
     const double loudness = impulseLoudnessDb(prepared);
-    if (std::isfinite(loudness) && std::abs(loudness) > 0.01)
+    if (loudness > quietestNormalisedDb && std::abs(loudness) > 0.01)
       fail("a normalised IR does not play at 0 dB", juce::String(loudness));
   }
   return file;
