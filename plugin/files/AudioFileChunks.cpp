@@ -35,7 +35,6 @@ AudioFileChunks AudioFileChunks::survey(juce::InputStream& stream)
                     (std::memcmp(header + 8, "AIFF", 4) == 0 || std::memcmp(header + 8, "AIFC", 4) == 0);
   if (!riff && !form)
     return survey;
-  bool formatSeen = false;
   // An RF64's samples are as long as its first chunk, "ds64", says; the framework's reader walks on
   // from there.
   juce::uint64 rf64DataLength = 0;
@@ -50,12 +49,9 @@ AudioFileChunks AudioFileChunks::survey(juce::InputStream& stream)
       rf64DataLength = juce::ByteOrder::littleEndianInt64(body + 8);
     if (rf64 && rf64DataLength > 0 && std::memcmp(chunk, "data", 4) == 0)
       length = rf64DataLength;
-    if (riff && !formatSeen && std::memcmp(chunk, "fmt ", 4) == 0)
-    {
-      formatSeen = true;
-      if (readAt(stream, at + 8, body, 4))
-        survey.wavChannels = (int)juce::ByteOrder::littleEndianShort(body + 2);
-    }
+    // The framework's reader takes every format chunk in turn, so a second one is no less read.
+    if (riff && std::memcmp(chunk, "fmt ", 4) == 0 && readAt(stream, at + 8, body, 4))
+      survey.wavChannels = std::max(survey.wavChannels, (int)juce::ByteOrder::littleEndianShort(body + 2));
     if (!holdsTheAudio(chunk, riff))
       survey.metadata.push_back(at);
     if (length > (juce::uint64)(size - at - 8))

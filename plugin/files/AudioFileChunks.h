@@ -7,7 +7,7 @@
 
 // What the chunks of a RIFF/RF64 WAV or an AIFF/AIFC file say, read before the framework's audio-file
 // readers see the file; they trust what it states:
-// - wavChannels: the channel count a WAV's format chunk states (0 when there is none). The framework's
+// - wavChannels: the largest channel count a WAV's format chunks state (0 when there is none). The framework's
 //   WAV reader builds a channel layout for whatever count an extensible header states, past the range of
 //   its own channel-type enum when that is in the hundreds.
 // - pastTheEnd: the first chunk that says it holds more bytes than the file has left, other than the

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "plugin/cabinet/ImpulseResponseFile.h"
+#include "plugin/files/AudioFileChunks.h"
 #include "tests/cabinet/impulse_files.h"
 
 using namespace gravelhorn::testing;
@@ -171,16 +172,41 @@ juce::MemoryBlock chunk(const char* type, const juce::MemoryBlock& body, bool li
   return bytes;
 }
 
-// The file with a chunk inserted after its 12-byte header, the header's own size grown by it.
-juce::MemoryBlock withChunkFirst(const juce::MemoryBlock& file, const juce::MemoryBlock& inserted, bool littleEndian)
+// The file with a chunk inserted at a byte offset (after its 12-byte header by default), the header's
+// own size grown by it.
+juce::MemoryBlock withChunkFirst(const juce::MemoryBlock& file, const juce::MemoryBlock& inserted, bool littleEndian,
+                                 size_t at = 12)
 {
-  juce::MemoryBlock bytes(file.getData(), 12);
+  juce::MemoryBlock bytes(file.getData(), at);
   bytes.append(inserted.getData(), inserted.getSize());
-  bytes.append(static_cast<const char*>(file.getData()) + 12, file.getSize() - 12);
+  bytes.append(static_cast<const char*>(file.getData()) + at, file.getSize() - at);
   const auto total = (juce::uint32)(bytes.getSize() - 8);
   const auto stated = littleEndian ? juce::ByteOrder::swapIfBigEndian(total) : juce::ByteOrder::swapIfLittleEndian(total);
   bytes.copyFrom(&stated, 4, 4);
   return bytes;
+}
+
+// The framework's WAV reader takes every format chunk in turn, and builds a channel layout past its own
+// enum for one stating hundreds of channels even when it comes second (the sanitizer builds replay the
+// fuzzer's file). The survey that refuses such files before the reader sees them reads every one.
+TEST(ImpulseResponseFile, EveryFormatChunkOfAWavIsSurveyed)
+{
+  const auto mono = plainWav({std::vector<float>(480, 0.5f)}, 48000, 16);
+  juce::MemoryOutputStream extensible;
+  extensible.writeShort((short)0xfffe);
+  extensible.writeShort(300);
+  extensible.writeInt(48000);
+  extensible.writeInt(48000 * 600);
+  extensible.writeShort(600);
+  extensible.writeShort(16);
+  extensible.writeShort(22);
+  extensible.writeShort(16);
+  extensible.writeInt(0); // no speaker positions: every channel is a discrete one
+  extensible.write("\x01\0\0\0\0\0\x10\0\x80\0\0\xaa\0\x38\x9b\x71", 16);
+  const auto twoFormats = withChunkFirst(mono, chunk("fmt ", extensible.getMemoryBlock(), true), true, 36);
+  juce::MemoryInputStream stream(twoFormats, false);
+  EXPECT_EQ(AudioFileChunks::survey(stream).wavChannels, 300);
+  EXPECT_EQ(refusalOf("two.wav", twoFormats), "two.wav: has 300 channels; a cabinet takes mono or stereo");
 }
 
 juce::MemoryBlock bytesOf(const char* text, size_t size)
