@@ -5,6 +5,7 @@
 
 #include "nam/activations.h"
 #include "plugin/cabinet/CabinetLibrary.h"
+#include "plugin/files/ErrorText.h"
 #include "plugin/state/SavedState.h"
 
 #if GRAVELHORN_HAS_EDITOR
@@ -159,7 +160,7 @@ void MorrowgateAudioProcessor::setStateInformation(const void* data, int sizeInB
       }
       catch (const UserModelFile::Error& e)
       {
-        error = e.what();
+        error = errorText(e);
       }
     }
     if (error.isNotEmpty())
@@ -181,7 +182,7 @@ void MorrowgateAudioProcessor::setStateInformation(const void* data, int sizeInB
     }
     catch (const ImpulseResponseFile::Error& e)
     {
-      cabinetError = e.what();
+      cabinetError = errorText(e);
     }
   }
   if (cabinetError.isNotEmpty())

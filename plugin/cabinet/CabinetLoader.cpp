@@ -6,6 +6,7 @@
 
 #include "plugin/cabinet/CabinetLibrary.h"
 #include "plugin/cabinet/ImpulsePreparation.h"
+#include "plugin/files/ErrorText.h"
 
 CabinetLoader::CabinetLoader(CabinetStage& cabinetStage, std::atomic<float>& selectorValue)
     : juce::Thread("Gravelhorn cabinet loader"), stage(cabinetStage), selector(selectorValue)
@@ -191,7 +192,7 @@ void CabinetLoader::update()
   }
   catch (const ImpulseResponseFile::Error& e)
   {
-    refusal = e.what();
+    refusal = errorText(e);
   }
   catch (const std::bad_alloc&)
   {
@@ -200,7 +201,7 @@ void CabinetLoader::update()
   catch (const std::exception& e)
   {
     // Nothing else is expected to throw; whatever does must not end the loader's thread.
-    refusal = (want.impulse ? want.impulse->getFileName() : juce::String("cabinet")) + ": " + e.what();
+    refusal = (want.impulse ? want.impulse->getFileName() : juce::String("cabinet")) + ": " + errorText(e);
   }
 
   const juce::ScopedLock sl(lock);

@@ -2,6 +2,7 @@
 
 #include "plugin/editor/EditorLookAndFeel.h"
 #include "plugin/editor/PresetMenu.h"
+#include "plugin/files/ErrorText.h"
 
 namespace
 {
@@ -143,7 +144,7 @@ bool PresetBar::attempt(Action&& action)
   }
   catch (const PresetFile::Error& e)
   {
-    showRefusal(e.what());
+    showRefusal(errorText(e));
     refresh();
     return false;
   }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "plugin/files/ErrorText.h"
+
 // Steps from a player's file to the next or previous one of its kind in a folder, as a pedal steps
 // through its profiles: the folder's files with one of the accepted extensions, in name order (as a
 // file browser lists them: case aside, digits as numbers), wrapping at either end. A file the check
@@ -67,7 +69,7 @@ public:
                                   catch (const std::exception& e)
                                   {
                                     // Running out of memory says nothing of which file it was.
-                                    const juce::String reason(e.what());
+                                    const auto reason = errorText(e);
                                     return reason.startsWith(file.getFileName())
                                                ? reason
                                                : file.getFileName() + ": " + reason;

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "plugin/files/ErrorText.h"
+
 int PedalModelSource::addRequest(Request request)
 {
   const juce::ScopedLock scoped(lock);
@@ -64,7 +66,7 @@ std::optional<PedalModelSource::ModelPair> PedalModelSource::build(int index, do
   }
   catch (const std::exception& e)
   {
-    reportError(e.what());
+    reportError(errorText(e));
   }
   catch (...)
   {

@@ -9,6 +9,7 @@
 
 #include "nam/registry.h"
 #include "nam/version.h"
+#include "plugin/files/ErrorText.h"
 #include "plugin/files/PlayerFile.h"
 
 namespace
@@ -80,7 +81,7 @@ std::shared_ptr<const UserModelFile> UserModelFile::fromBytes(const juce::String
   }
   catch (const std::exception& e)
   {
-    throw fail(juce::String("not a model file (") + e.what() + ")");
+    throw fail("not a model file (" + errorText(e) + ")");
   }
   root = nullptr; // the weights now live in data; free the tree before compressing
 
@@ -115,7 +116,7 @@ std::unique_ptr<nam::DSP> UserModelFile::buildNetwork() const
   }
   catch (const std::exception& e)
   {
-    throw Error((fileName + ": the model does not build (" + e.what() + ")").toStdString());
+    throw Error((fileName + ": the model does not build (" + errorText(e) + ")").toStdString());
   }
   if (network == nullptr)
     throw Error((fileName + ": the model does not build").toStdString());
@@ -150,7 +151,7 @@ std::unique_ptr<ResamplingNAM> UserModelFile::build(double hostRate, int blockSi
   }
   catch (const std::exception& e)
   {
-    throw Error((fileName + ": the model does not run (" + e.what() + ")").toStdString());
+    throw Error((fileName + ": the model does not run (" + errorText(e) + ")").toStdString());
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "plugin/files/ErrorText.h"
 #include "plugin/files/PlayerFile.h"
 #include "plugin/state/ImpulseResponseStateCodec.h"
 #include "plugin/state/StateTextCheck.h"
@@ -101,7 +102,7 @@ auto decodeEmbedded(const juce::String& sourceName, const std::pair<juce::String
   }
   catch (const std::exception& e)
   {
-    refuse(sourceName, juce::String("its embedded ") + e.what());
+    refuse(sourceName, "its embedded " + errorText(e));
   }
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "plugin/presets/PresetSession.h"
 
+#include "plugin/files/ErrorText.h"
 #include "plugin/state/StoredNumber.h"
 
 namespace
@@ -76,7 +77,7 @@ juce::String PresetSession::step(int delta)
     }
     catch (const PresetFile::Error& e)
     {
-      refusals.add(e.what());
+      refusals.add(errorText(e));
     }
   }
   return refusals.joinIntoString("\n");

@@ -1,5 +1,6 @@
 #include "plugin/state/ImpulseResponseStateCodec.h"
 
+#include "plugin/files/ErrorText.h"
 #include "plugin/state/EmbeddedFile.h"
 #include "plugin/state/StoredNumber.h"
 
@@ -42,7 +43,7 @@ ImpulseResponseStateCodec::Cabinet ImpulseResponseStateCodec::take(juce::ValueTr
     }
     catch (const std::exception& e)
     {
-      cabinet.error = e.what();
+      cabinet.error = errorText(e);
     }
   }
   return cabinet;

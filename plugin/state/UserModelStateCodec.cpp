@@ -1,5 +1,6 @@
 #include "plugin/state/UserModelStateCodec.h"
 
+#include "plugin/files/ErrorText.h"
 #include "plugin/state/EmbeddedFile.h"
 #include "plugin/state/StoredNumber.h"
 
@@ -54,7 +55,7 @@ std::array<UserModelStateCodec::Pedal, 2> UserModelStateCodec::take(juce::ValueT
     catch (const std::exception& e)
     {
       slot.model.reset();
-      slot.error = e.what();
+      slot.error = errorText(e);
     }
   }
   return pedals;

@@ -145,15 +145,19 @@ TEST_F(CabinetFiles, RefusedFilesLeaveTheCabinetAsItWas)
            48000.0);
   writeWav(folder.getChildFile("long.wav"), {std::vector<float>(8000 * 11, 0.01f)}, 8000.0);
   folder.getChildFile("empty.wav").create();
+  // A name beyond ASCII comes back in its own characters, not one character per byte.
+  const auto accented = juce::String::fromUTF8("\xc3\x9c" "berdrive \xe2\x80\x93 2\xc3\x97" "4.wav");
+  folder.getChildFile(accented).replaceWithText("not audio at all");
 
   auto processor = makeProcessor();
   processor->prepareToPlay(48000.0, kBlock);
   processor->loadCabinetFile(good);
   ASSERT_TRUE(processor->waitForCabinet(10000));
   ASSERT_NE(processor->getCabinetFile(), nullptr);
-  for (const char* name : {"notes.wav", "silent.wav", "three.wav", "long.wav", "empty.wav", "missing.wav"})
+  for (const juce::String& name : {juce::String("notes.wav"), juce::String("silent.wav"), juce::String("three.wav"),
+                                   juce::String("long.wav"), juce::String("empty.wav"), juce::String("missing.wav"), accented})
   {
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(name.toStdString());
     const int errors = processor->getCabinetErrorCount();
     processor->loadCabinetFile(folder.getChildFile(name));
     ASSERT_TRUE(processor->waitForCabinet(10000));

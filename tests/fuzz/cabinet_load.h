@@ -9,6 +9,7 @@
 
 #include "plugin/cabinet/ImpulsePreparation.h"
 #include "plugin/cabinet/ImpulseResponseFile.h"
+#include "plugin/files/ErrorText.h"
 #include "tests/fuzz/pedal_load.h"
 
 namespace gravelhorn::fuzz
@@ -34,7 +35,7 @@ inline std::shared_ptr<const ImpulseResponseFile> loadAsACabinetDoes(const juce:
   }
   catch (const ImpulseResponseFile::Error& e)
   {
-    if (!juce::String(e.what()).startsWith(fileName + ": "))
+    if (!errorText(e).startsWith(fileName + ": "))
       fail("a refusal does not name the file", e.what());
     return nullptr;
   }

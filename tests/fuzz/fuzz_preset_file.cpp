@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "plugin/files/ErrorText.h"
 #include "plugin/models/ProfileLibrary.h"
 #include "plugin/presets/PresetFile.h"
 #include "tests/fuzz/parameter_host.h"
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   }
   catch (const PresetFile::Error& e)
   {
-    if (!juce::String(e.what()).startsWith(sourceName + ": "))
+    if (!errorText(e).startsWith(sourceName + ": "))
       fail("a refusal does not start with the file's name", e.what());
     return 0;
   }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "plugin/files/ErrorText.h"
 #include "plugin/models/UserModelFile.h"
 
 namespace gravelhorn::fuzz
@@ -57,7 +58,7 @@ inline std::shared_ptr<const UserModelFile> loadAsAPedalDoes(const juce::String&
   }
   catch (const UserModelFile::Error& e)
   {
-    const juce::String message(e.what());
+    const auto message = errorText(e);
     if (!message.startsWith(fileName + ": "))
       fail("a refusal does not start with the file's name", message);
     return nullptr;

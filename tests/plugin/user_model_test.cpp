@@ -189,6 +189,9 @@ TEST(UserModels, ARefusedFileLeavesThePreviousModelPlaying)
       {files.write("unknown.nam", unknown), "unsupported architecture \"Transformer\""},
       {files.write("stereo.nam", twoOutputs), "1 input and 2 output channels"},
       {files.write("short.nam", shortWeights), "short.nam: the model does not build"},
+      // A name beyond ASCII comes back in its own characters, not one character per byte.
+      {files.write(juce::String::fromUTF8("Skr\xc3\xa4mer \xe2\x80\x93 lead.nam"), shortWeights),
+       "Skr\xc3\xa4mer \xe2\x80\x93 lead.nam: the model does not build"},
       {files.write("slow.nam", ModelFiles::gain(1.0, 1000.0)), "unsupported sample rate 1000 Hz"},
       {tooLarge, "huge.nam: too large"},
   };
