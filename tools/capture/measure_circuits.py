@@ -10,7 +10,12 @@ of the built-in profiles' generator (guitar.py). Circuits are those of
 tools/profiles/circuits.py and of outside_circuits.py. Not part of CI: each
 run takes minutes.
 
-    measure_circuits.py WORKDIR CIRCUIT... [-- extra train options]
+    measure_circuits.py WORKDIR [--material VARIANT] CIRCUIT... [-- extra train options]
+
+--material plays a variant of the training material (measure_material.py's
+variants) in the reference signal in place of the tool's own, to measure a
+material at the full budget before the tool takes it; the tool trains on
+whatever the file holds, as its layout is the same.
 """
 
 import json
@@ -44,11 +49,21 @@ def main():
     argv = sys.argv[1:]
     extra = argv[argv.index("--") + 1 :] if "--" in argv else []
     argv = argv[: argv.index("--")] if "--" in argv else argv
+    material = None
+    if "--material" in argv:
+        at = argv.index("--material")
+        material = argv[at + 1]
+        del argv[at : at + 2]
     work, names = argv[0], argv[1:]
     os.makedirs(work, exist_ok=True)
     ref = os.path.join(work, "reference.wav")
     if not os.path.exists(ref):
-        subprocess.run([TOOL, "signal", ref], check=True)
+        if material is None:
+            subprocess.run([TOOL, "signal", ref], check=True)
+        else:
+            import measure_material
+
+            soundfile.write(ref, measure_material.variant_reference(material), 48000, subtype="FLOAT")
     x, rate = soundfile.read(ref)
     phrases = [heldout.phrase(seed, 10.0) for seed in heldout.MEASURE_SEEDS]
     profiles_phrase = reference.held_out_phrase()
@@ -87,7 +102,8 @@ def main():
                 "latency_found": doc["metadata"]["capture"]["latency_samples"], "wall_seconds": round(wall, 1), "training_seconds": doc["metadata"]["capture"]["training_seconds"],
                 "training_cpu_seconds": doc["metadata"]["capture"]["training_cpu_seconds"],
                 "training_steps": doc["metadata"]["capture"]["training_steps"],
-                "load_average": [round(v, 2) for v in load], "options": extra}
+                "load_average": [round(v, 2) for v in load], "options": extra,
+                "material": material or f"version {reference.VERSION}"}
         print(json.dumps(line), flush=True)
         with open(os.path.join(work, "results.jsonl"), "a") as f:
             f.write(json.dumps(line) + "\n")
