@@ -31,6 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "profiles"))
 
 import circuits  # noqa: E402
+import measure_material  # noqa: E402
 import outside_circuits  # noqa: E402
 from gravelhorn_capture import heldout, network, reference, training  # noqa: E402
 
@@ -38,6 +39,21 @@ TOOL = os.path.join(HERE, "gravelhorn-capture")
 LATENCY = 1234
 GAIN_DB = -3.0
 NOISE = 3e-5
+
+
+def refuse(text):
+    """A bad command line: one line on standard error and status 2, as the capture tool does."""
+    print(text, file=sys.stderr)
+    sys.exit(2)
+
+
+CIRCUITS = list(circuits.NAMES) + list(outside_circuits.PEDALS)
+
+
+def check_circuits(program, names):
+    for name in names:
+        if name not in CIRCUITS:
+            refuse(f"{program}: unknown circuit {name} (one of {', '.join(CIRCUITS)})")
 
 
 def pedal(name, x):
@@ -49,21 +65,31 @@ def main():
     argv = sys.argv[1:]
     extra = argv[argv.index("--") + 1 :] if "--" in argv else []
     argv = argv[: argv.index("--")] if "--" in argv else argv
+    if any(a in ("-h", "--help") for a in argv):
+        print(__doc__.strip())
+        return
     material = None
     if "--material" in argv:
         at = argv.index("--material")
+        if at + 1 >= len(argv) or argv[at + 1] not in measure_material.VARIANTS:
+            refuse(f"measure_circuits.py: --material takes one of {', '.join(measure_material.VARIANTS)}")
         material = argv[at + 1]
         del argv[at : at + 2]
+    if not argv:
+        refuse("usage: measure_circuits.py WORKDIR [--material VARIANT] CIRCUIT... [-- extra train options]")
     work, names = argv[0], argv[1:]
+    check_circuits("measure_circuits.py", names)
     os.makedirs(work, exist_ok=True)
     ref = os.path.join(work, "reference.wav")
+    wanted = None if material is None else measure_material.variant_reference(material)
     if not os.path.exists(ref):
-        if material is None:
+        if wanted is None:
             subprocess.run([TOOL, "signal", ref], check=True)
         else:
-            import measure_material
-
-            soundfile.write(ref, measure_material.variant_reference(material), 48000, subtype="FLOAT")
+            soundfile.write(ref, wanted, 48000, subtype="FLOAT")
+    elif wanted is not None and not np.array_equal(soundfile.read(ref)[0], wanted.astype(np.float32)):
+        # a folder's reference is reused between runs; results must not be labelled with another material
+        refuse(f"measure_circuits.py: {ref} does not hold the {material} material; use another WORKDIR")
     x, rate = soundfile.read(ref)
     phrases = [heldout.phrase(seed, 10.0) for seed in heldout.MEASURE_SEEDS]
     profiles_phrase = reference.held_out_phrase()

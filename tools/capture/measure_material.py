@@ -48,6 +48,9 @@ def _old_dynamics(seconds):
                            hot / np.max(np.abs(hot)) * 10 ** (-1 / 20)])
 
 
+VARIANTS = ("profiles", "playing", "centred", "dark", "mixed", "mixed-dark")
+
+
 def variant_reference(name):
     # a pool process may run several variants
     playing.STRENGTH_LAW = "centred" if name == "centred" else "even"
@@ -109,8 +112,20 @@ def one_variant(v, names, steps, seed):
 
 
 def main():
+    if any(a in ("-h", "--help") for a in sys.argv[1:]):
+        print(__doc__.strip())
+        return
+    usage = "usage: measure_material.py STEPS CIRCUIT[,CIRCUIT...] VARIANT[,VARIANT...] [SEED]"
+    if len(sys.argv) not in (4, 5) or not all(a.isdigit() for a in sys.argv[1:2] + sys.argv[4:]):
+        measure_circuits.refuse(usage)
     steps, names, variants = int(sys.argv[1]), sys.argv[2].split(","), sys.argv[3].split(",")
     seed = int(sys.argv[4]) if len(sys.argv) > 4 else 0
+    if steps < 1:
+        measure_circuits.refuse(usage)
+    for v in variants:
+        if v not in VARIANTS:
+            measure_circuits.refuse(f"measure_material.py: unknown variant {v} (one of {', '.join(VARIANTS)})")
+    measure_circuits.check_circuits("measure_material.py", names)
     with multiprocessing.get_context("spawn").Pool(len(variants)) as pool:
         for lines in pool.starmap(one_variant, [(v, names, steps, seed) for v in variants]):
             for line in lines:
