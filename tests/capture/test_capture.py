@@ -182,11 +182,24 @@ class BadPairs(unittest.TestCase):
         v1 = reference.clicks_only(reference.Layout(RATE, sections=reference.OLDER_SECTIONS[1]))
         v1[layout.span("sweeps")[0] : len(v1) - 3 * RATE] = ref[layout.span("sweeps")[0] : len(v1) - 3 * RATE]
         v1_recorded = write("v1_rec.wav", through_pedal(v1))
+        # version 2 ends its clicks a quarter of a second earlier, with or without a player's DI
+        v2 = self.older_reference(2)
+        v2_di = self.older_reference(2, di=heldout.phrase(11, 12.0))
+        v2_recorded = write("v2_rec.wav", through_pedal(v2))
+        late = int(0.4 * RATE)  # its end clicks then fall where this version's are looked for
         cases = [
             ("older reference", [write("v1_ref.wav", v1, subtype="FLOAT"), v1_recorded],
-             "is an older reference signal (version 1; this gravelhorn-capture plays version 2)"),
+             "is an older reference signal (version 1; this gravelhorn-capture plays version 3)"),
             ("recording of an older reference", [ref_path, v1_recorded],
              "the recording is of an older reference signal (version 1;"),
+            ("version 2 reference", [write("v2_ref.wav", v2, subtype="FLOAT"), v2_recorded],
+             "is an older reference signal (version 2; this gravelhorn-capture plays version 3)"),
+            ("version 2 reference with a DI", [write("v2_di_ref.wav", v2_di, subtype="FLOAT"), v2_recorded],
+             "is an older reference signal (version 2;"),
+            ("recording of version 2", [ref_path, v2_recorded],
+             "the recording is of an older reference signal (version 2;"),
+            ("recording of version 2, late", [ref_path, write("v2_late.wav", through_pedal(v2, late))],
+             "the recording is of an older reference signal (version 2;"),
             ("rate mismatch", [ref_path, write("rate.wav", rec, rate=44100)],
              "is at 44100 Hz but the reference at 48000"),
             ("swapped", [write("swap_rec.wav", rec), ref_path], "the two files are swapped"),
@@ -213,6 +226,17 @@ class BadPairs(unittest.TestCase):
                 self.assertIn(message, err)
                 self.assertEqual(err.count("\n"), 1, err)
                 self.assertEqual(os.listdir(out), [])
+
+    @staticmethod
+    def older_reference(version, di=None):
+        """An earlier version's layout (clicks, silences, length) filled with the current material."""
+        sections = reference.OLDER_SECTIONS[version]
+        di = np.zeros(0) if di is None else di
+        old = reference.Layout(RATE, len(di), sections)
+        x = reference.clicks_only(old)
+        b, e = old.span("sweeps")[0], old.span("tail")[0]
+        x[b:e] = reference.make(RATE, di if len(di) else None)[b:e]
+        return x
 
     def test_the_chosen_channel_is_the_one_checked(self):
         stereo = np.stack([np.random.default_rng(1).standard_normal(len(recorded)) * 0.1, recorded], axis=1)
@@ -264,6 +288,20 @@ class Generators(unittest.TestCase):
         frames = np.abs(x[: len(x) // 2400 * 2400]).reshape(-1, 2400).max(axis=1)  # 50 ms peaks
         playing_frames = 20 * np.log10(frames[frames > 1e-4])
         self.assertGreater(np.percentile(playing_frames, 95) - np.percentile(playing_frames, 5), 20.0)
+
+    def test_the_reference_trains_on_the_profiles_playing_at_a_quiet_and_a_hot_level(self):
+        layout = reference.Layout(RATE)
+        b, e = layout.span("phrases")
+        split = guitar.make_split("train")
+        np.testing.assert_allclose(ref[b : b + len(split)], split, atol=1e-6)
+        self.assertLess(np.max(np.abs(ref[b:e])), 1.0)
+        b, e = layout.span("dynamics")
+        half = (e - b) // 2
+        for part, peak_db in ((ref[b : b + half], -24.0), (ref[b + half : e], -1.0)):
+            self.assertAlmostEqual(20 * np.log10(np.max(np.abs(part))), peak_db, delta=0.01)
+        # the validation plays what the training does not: bends, hammer-ons and dig-ins among them
+        b, e = layout.span("validation")
+        np.testing.assert_allclose(ref[b:e], playing.material((e - b) / RATE, 2002), atol=1e-6)
 
     def test_held_out_phrases_are_fixed_and_played_at_di_levels(self):
         for seed in (heldout.TEST_SEED,) + heldout.MEASURE_SEEDS:

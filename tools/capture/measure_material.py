@@ -10,11 +10,13 @@ process each. Not part of CI.
 
     measure_material.py STEPS CIRCUIT[,CIRCUIT...] VARIANT[,VARIANT...] [SEED]
 
-Variants: profiles (guitar.py, the material of reference version 1), playing
-(playing.py with its strengths spread evenly), centred (playing.py with most
-strengths at everyday DI levels), dark (playing.py through a pickup's
-resonant low-pass, attacks up to 7 kHz), mixed and mixed-dark (half profiles,
-half playing or dark).
+Variants: profiles (guitar.py's playing: the reference's own since version
+3, and version 1's), playing (playing.py with its strengths spread evenly),
+centred (playing.py with most strengths at everyday DI levels), dark
+(playing.py through a pickup's resonant low-pass, attacks up to 7 kHz:
+version 2's material, and its validation), mixed and mixed-dark (half
+profiles, half playing or dark). All but profiles swell from -42 to -1 dBFS
+in the dynamics, as version 2 did.
 """
 
 import json
@@ -32,20 +34,10 @@ import measure_circuits  # noqa: E402
 from gravelhorn_capture import guitar, heldout, network, playing, reference, training  # noqa: E402
 
 
-def _profiles(seconds, seed):
-    rng = np.random.default_rng(seed)
-    parts, total = [], 0.0
-    while total < seconds:
-        parts.append(guitar.make_split("train") if not parts else guitar.phrase(rng, 5.0))
-        total += len(parts[-1]) / guitar.FS
-    return np.concatenate(parts)[: int(seconds * guitar.FS)]
-
-
-def _old_dynamics(seconds):
+def _swells(seconds):
+    """Version 2's dynamics: playing.py's phrases swelling from -42 to -1 dBFS or fading back."""
     rng = np.random.default_rng(13)
-    quiet, hot = guitar.phrase(rng, seconds / 2), guitar.phrase(rng, seconds / 2)
-    return np.concatenate([quiet / np.max(np.abs(quiet)) * 10 ** (-24 / 20),
-                           hot / np.max(np.abs(hot)) * 10 ** (-1 / 20)])
+    return np.concatenate([playing.swell(rng, seconds / 4) for _ in range(4)])
 
 
 VARIANTS = ("profiles", "playing", "centred", "dark", "mixed", "mixed-dark")
@@ -55,24 +47,21 @@ def variant_reference(name):
     # a pool process may run several variants
     playing.STRENGTH_LAW = "centred" if name == "centred" else "even"
     playing.PICKUP = name in ("dark", "mixed-dark")
-    x = reference.make()
+    x = reference.make()  # validation takes the settings above
+    if name == "profiles":
+        return x
     layout = reference.Layout(guitar.FS)
     b, e = layout.span("phrases")
-    secs = (e - b) / guitar.FS
-    if name == "profiles":
-        x[b:e] = _profiles(secs, 1)
-        db, de = layout.span("dynamics")
-        x[db:de] = _old_dynamics((de - db) / guitar.FS)
-    elif name in ("mixed", "mixed-dark"):
+    if name in ("mixed", "mixed-dark"):
         half = (e - b) // 2
-        x[b : b + half] = _profiles(half / guitar.FS, 1)[:half]
+        x[b : b + half] = reference.profiles_playing(half / guitar.FS, 1)[:half]
         x[b + half : e] = playing.material((e - b - half) / guitar.FS, 1001)[: e - b - half]
-    elif name == "centred":  # reference.make() above has already played it so
-        x[b:e] = playing.material(secs, 1001)[: e - b]
-        db, de = layout.span("dynamics")
-        x[db:de] = reference.MATERIAL["dynamics"]((de - db) / guitar.FS)
-    elif name not in ("playing", "dark"):
+    elif name in ("playing", "centred", "dark"):
+        x[b:e] = playing.material((e - b) / guitar.FS, 1001)[: e - b]
+    else:
         raise SystemExit(f"unknown variant {name}")
+    db, de = layout.span("dynamics")
+    x[db:de] = _swells((de - db) / guitar.FS)
     return x
 
 

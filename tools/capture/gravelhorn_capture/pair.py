@@ -86,7 +86,8 @@ def older_version(x, rate):
     if not reference.MIN_RATE <= rate <= reference.MAX_RATE:
         return None
     for version, sections in reference.OLDER_SECTIONS.items():
-        if _matches(x, reference.Layout(rate, sections=sections)):
+        layout = reference.Layout.for_length(rate, len(x), sections)
+        if layout is not None and _matches(x, layout):
             return version
     return None
 
@@ -213,7 +214,8 @@ def _refuse_older_recording(x, y, layout, latency=None):
         if latency is None:
             return
     for version, sections in reference.OLDER_SECTIONS.items():
-        old = reference.Layout(layout.rate, sections=sections)
+        # the same DI in an older layout
+        old = reference.Layout(layout.rate, layout.di, sections)
         found = _clicks_latency(reference.clicks_only(old), y, old, "end clicks")
         if found is not None and abs(found - latency) <= DRIFT_TOLERANCE:
             raise CaptureError(_older_message("the recording is of", version))
@@ -281,6 +283,8 @@ def check_pair(reference_path, recording_path, channel=None):
         raise CaptureError("no alignment clicks at the end of the recording: it stops early, or it is not a "
                            "recording of this reference signal")
     if abs(end_latency - latency) > DRIFT_TOLERANCE:
+        # an older reference's end clicks, a fraction of a second away, may pass for drifted ones
+        _refuse_older_recording(x, y, layout, latency)
         span = layout.click_starts("end clicks")[0] - layout.click_starts("start clicks")[0]
         ppm = (end_latency - latency) / span * 1e6
         raise CaptureError(f"the end clicks arrive {end_latency - latency} samples later than the start clicks "

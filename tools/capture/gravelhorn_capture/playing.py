@@ -1,21 +1,21 @@
-"""The capture's training playing: synthetic guitar DI at 48 kHz with fixed seeds.
+"""Synthetic guitar DI of many kinds, at 48 kHz with fixed seeds: the
+reference signal's validation part, which picks the best network and stops
+training.
 
-guitar.py's material (which the built-in profiles are trained on and which
-stays as it is for them) plays one kind of pick at a few levels. A model
-trained on it alone fitted that material and not much else, so this one
-covers what players do: plucks with any attack brightness and pick position,
-from pianissimo to a hard dig-in whose attack is brighter and carries the
-pick's own click; palm mutes; strummed chords of three to seven strings, down
-and up; slides, bends (and their release), vibrato and hammer-ons or
-pull-offs (the pitch steps with no new pick); from a 7-string's or a
-baritone's low B and A to the 24th fret.
+guitar.py's material (which the built-in profiles are trained on) plays one
+kind of pick at a few levels; this one covers what players do: plucks with
+any attack brightness and pick position, from pianissimo to a hard dig-in
+whose attack is brighter and carries the pick's own click; palm mutes;
+strummed chords of three to seven strings, down and up; slides, bends (and
+their release), vibrato and hammer-ons or pull-offs (the pitch steps with no
+new pick); from a 7-string's or a baritone's low B and A to the 24th fret.
+Version 2 of the reference trained on it too; networks that learnt from
+guitar.py's playing instead came out better on the held-out generator's
+guitar (docs/capture.md, "Choosing the training playing"), so version 3
+trains on that and keeps this to choose among networks.
 
 Strings are Karplus-Strong loops, as in guitar.py, but every parameter is
-the caller's, so a phrase can tie brightness and level to one another. Each
-phrase goes through a pickup's resonant low-pass, as a guitar's DI does: the
-same playing without it (attacks up to 12 kHz) taught networks less about
-playing from another generator (docs/capture.md, "Choosing the training
-playing").
+the caller's, so a phrase can tie brightness and level to one another.
 """
 
 import numpy as np
@@ -102,11 +102,11 @@ def _centred(rng):
 
 
 # How strengths are spread over events, and whether phrases pass through a
-# pickup's resonant low-pass (and attacks stop at DARK_BRIGHTEST_HZ);
-# measure_material.py compares them.
+# pickup's resonant low-pass (and attacks stop at DARK_BRIGHTEST_HZ), as
+# version 2 of the reference played them; measure_material.py compares them.
 STRENGTH_LAWS = {"even": _even, "centred": _centred}
 STRENGTH_LAW = "even"
-PICKUP = True
+PICKUP = False
 BRIGHTEST_HZ, DARK_BRIGHTEST_HZ = 12000.0, 7000.0
 
 

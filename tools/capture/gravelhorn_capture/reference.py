@@ -7,27 +7,37 @@ Sections in order (durations in seconds, the same at every rate):
     noise floor    3.0   silence (the recording's noise floor is measured here)
     sweeps        10.5   log sine sweeps 20 Hz - 20 kHz at -30, -18 and -6 dBFS
     noise          8.0   white and pink noise at -40, -28, -16 and -6 dBFS
-    phrases      100.0   synthetic playing (playing.py): plucks, mutes, strums, slides, bends,
-                         vibrato, hammer-ons, pianissimo to dig-in, low B to the 24th fret
-    dynamics      16.0   the same playing swelling from -42 to -1 dBFS and back
+    phrases      100.0   the built-in profiles' playing (guitar.py): notes, strummed chords,
+                         palm mutes, slides and vibrato, with sweeps, noise bursts, rests and
+                         level ramps among them
+    dynamics      16.0   more of that playing, half at -24 dBFS peak, half at -1 dBFS
     DI             (*)   the player's own DI, its first part (optional)
-    validation    15.0   playing.py, held out to pick the best network and stop early
+    validation    15.0   playing.py (plucks, mutes, strums, slides, bends, vibrato, hammer-ons,
+                         pianissimo to dig-in, low B to the 24th fret), held out to pick the
+                         best network and stop early
     test          20.0   another generator (heldout.py), held out to grade the result
     DI test        (*)   the player's own DI, its last quarter, held out to grade (optional)
     tones          4.0   500 Hz at -24 and -6 dBFS, held out (the report's spectra)
-    tail           1.0   silence
+    tail          1.25   silence
     end clicks     1.5   three clicks, 0.5 s apart (alignment, clock drift)
-    lead-out       0.5   silence
+    lead-out      0.75   silence
 
 Sweeps, noise, phrases, dynamics and the DI's first part are the training
-material. The synthetic material is rendered at 48 kHz and resampled for
-other rates; the clicks are made at the target rate so that their first
-sample is exact. A reference with a DI is longer by the DI's length, which is
-how its layout is told from the file alone.
+material. Which playing trains best was measured, not assumed: networks that
+learnt from guitar.py's playing came out better on the held-out generator's
+guitar than those that learnt from playing.py's richer kinds, which therefore
+only choose among networks (docs/capture.md). The synthetic material is
+rendered at 48 kHz and resampled for other rates; the clicks are made at the
+target rate so that their first sample is exact. A reference with a DI is
+longer by the DI's length, which is how its layout is told from the file alone.
 
 VERSION counts changes of the layout or of its material; OLDER_SECTIONS keeps
 the layouts of earlier versions so that a recording of one is recognised and
-refused by name rather than as something unknown.
+refused by name rather than as something unknown. Every version puts its
+end clicks at another distance both from the start and from the end, so
+that a recording (which may run on past the end) and a reference with a DI
+(whose length says nothing) are told apart by their clicks; the distances
+differ by less than the spacing of the clicks.
 """
 
 import numpy as np
@@ -35,7 +45,7 @@ from scipy import signal
 
 from . import guitar, heldout, playing
 
-VERSION = 2
+VERSION = 3
 SECTIONS = [
     ("lead-in", 0.5),
     ("start clicks", 1.5),
@@ -49,14 +59,17 @@ SECTIONS = [
     ("test", 20.0),
     ("DI test", 0.0),
     ("tones", 4.0),
-    ("tail", 1.0),
+    ("tail", 1.25),
     ("end clicks", 1.5),
-    ("lead-out", 0.5),
+    ("lead-out", 0.75),
 ]
 OLDER_SECTIONS = {
     1: [("lead-in", 0.5), ("start clicks", 1.5), ("noise floor", 3.0), ("sweeps", 10.5), ("noise", 8.0),
         ("phrases", 75.0), ("dynamics", 20.0), ("validation", 15.0), ("test", 15.0), ("tones", 4.0),
         ("tail", 1.0), ("end clicks", 1.5), ("lead-out", 0.5)],
+    2: [("lead-in", 0.5), ("start clicks", 1.5), ("noise floor", 3.0), ("sweeps", 10.5), ("noise", 8.0),
+        ("phrases", 100.0), ("dynamics", 16.0), ("DI", 0.0), ("validation", 15.0), ("test", 20.0),
+        ("DI test", 0.0), ("tones", 4.0), ("tail", 1.0), ("end clicks", 1.5), ("lead-out", 0.5)],
 }
 TRAINING = ("sweeps", "noise", "phrases", "dynamics", "DI")
 GRADED = ("test", "DI test")
@@ -91,8 +104,8 @@ class Layout:
         self.length = pos
 
     @staticmethod
-    def base_length(rate):
-        return Layout(rate).length
+    def base_length(rate, sections=SECTIONS):
+        return Layout(rate, sections=sections).length
 
     @staticmethod
     def di_range(rate):
@@ -100,12 +113,14 @@ class Layout:
         return int(np.ceil(MIN_DI_SECONDS * rate)), int(MAX_DI_SECONDS * rate)
 
     @staticmethod
-    def for_length(rate, length):
+    def for_length(rate, length, sections=SECTIONS):
         """The layout of a reference of `length` samples at `rate`, or None
-        when no current reference is that long."""
-        di = length - Layout.base_length(rate)
+        when no reference of these sections (the current ones unless given)
+        is that long."""
+        di = length - Layout.base_length(rate, sections)
         low, high = Layout.di_range(rate)
-        return Layout(rate, di) if di == 0 or low <= di <= high else None
+        takes_di = any(name == "DI" for name, _ in sections)
+        return Layout(rate, di, sections) if di == 0 or (takes_di and low <= di <= high) else None
 
     def span(self, name):
         return self.spans[name]
@@ -174,10 +189,23 @@ def _noise(seconds):
     return np.concatenate(parts)
 
 
+def profiles_playing(seconds, seed):
+    """guitar.py's training split, then more of its phrases, cut to `seconds`."""
+    rng = np.random.default_rng(seed)
+    parts, total = [], 0.0
+    while total < seconds:
+        parts.append(guitar.make_split("train") if not parts else guitar.phrase(rng, 5.0))
+        total += len(parts[-1]) / guitar.FS
+    return np.concatenate(parts)[: int(seconds * guitar.FS)]
+
+
 def _dynamics(seconds):
+    # A pedal that cleans up when played softly and one that compresses a dig-in
+    # both show in one quiet and one hot stretch of the same hands.
     rng = np.random.default_rng(13)
-    parts = [playing.swell(rng, seconds / 4) for _ in range(4)]
-    return np.concatenate(parts)
+    quiet, hot = guitar.phrase(rng, seconds / 2), guitar.phrase(rng, seconds / 2)
+    return np.concatenate([quiet / np.max(np.abs(quiet)) * 10 ** (-24 / 20),
+                           hot / np.max(np.abs(hot)) * 10 ** (-1 / 20)])
 
 
 def _tones(seconds):
@@ -192,7 +220,7 @@ def _tones(seconds):
 MATERIAL = {
     "sweeps": _sweeps,
     "noise": _noise,
-    "phrases": lambda s: playing.material(s, 1001),
+    "phrases": lambda s: profiles_playing(s, 1),
     "dynamics": _dynamics,
     "validation": lambda s: playing.material(s, 2002),
     "test": lambda s: heldout.phrase(heldout.TEST_SEED, s),
