@@ -36,8 +36,9 @@ the layouts of earlier versions so that a recording of one is recognised and
 refused by name rather than as something unknown. Every version puts its
 end clicks at another distance both from the start and from the end, so
 that a recording (which may run on past the end) and a reference with a DI
-(whose length says nothing) are told apart by their clicks; the distances
-differ by less than the spacing of the clicks.
+(whose length says nothing) are told apart by their clicks. The move is a
+fraction of the clicks' spacing: by a whole spacing, two clicks of one group
+would fall on two of the other.
 """
 
 import numpy as np
