@@ -7,6 +7,7 @@ command-line tool in GRAVELHORN_CLI.
 
 import ast
 import contextlib
+import ctypes
 import io
 import json
 import os
@@ -29,7 +30,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "capture"))
 sys.path.insert(0, os.path.join(ROOT, "tools", "profiles"))
 
 import circuits  # noqa: E402
-from gravelhorn_capture import capture, cli, guitar, heldout, network, playing, reference, report, training  # noqa: E402
+from gravelhorn_capture import capture, cli, guitar, heldout, network, pedal_gradient, playing, reference, report, training  # noqa: E402,E501
 from gravelhorn_capture.files import CaptureError, written_in_place  # noqa: E402
 from gravelhorn_capture.pair import Pair, _clicks_latency, check_pair  # noqa: E402
 from scipy import signal as scipy_signal  # noqa: E402
@@ -651,6 +652,88 @@ class TrainingCore(unittest.TestCase):
             self.assertLess(last[p], first[p] / 3)
             self.assertEqual(trainer.best_esr[p], min(first[p], last[p]))
             torch.testing.assert_close(trainer.best[p], net.flat_weights(p))
+
+
+class CompiledPasses(unittest.TestCase):
+    """The compiled training passes against PyTorch's autograd in float64."""
+
+    def setUp(self):
+        # CTest points the tool at the library it built; a missing one must fail here, not pass slowly
+        self.assertTrue(pedal_gradient.available(3), f"{pedal_gradient.LIBRARY} was not loaded; "
+                        f"{pedal_gradient.ENVIRONMENT}={os.environ.get(pedal_gradient.ENVIRONMENT)}")
+
+    def test_output_and_weight_gradients_equal_pytorchs_at_both_widths(self):
+        rng = np.random.default_rng(3)
+        for channels in sorted(network.SIZES.values()):
+            with self.subTest(channels=channels):
+                # two pedals, two batch items: each pedal's gradient sums over the batch and its own
+                # weights only; random biases so that every bias has a gradient to get right
+                net = network.PedalBank(2, head_scale=0.7, seed=channels, channels=channels)
+                net.scale.requires_grad_(False)  # training holds the output scale
+                reference_net = network.PedalBank(2, channels=channels).double()
+                reference_net.load_state_dict(net.state_dict())
+                reference_net.scale.requires_grad_(False)
+                n = network.RECEPTIVE_FIELD + 700
+                x = torch.from_numpy(rng.standard_normal((2, 1, n)) * 0.3)
+                target = torch.from_numpy(rng.standard_normal((2, 2, 700)) * 0.3)
+                got = pedal_gradient.forward(net, x.float())
+                want = reference_net(x)
+                np.testing.assert_allclose(got.detach().numpy(), want.detach().numpy(), atol=1e-5, rtol=0)
+                ((got.double() - target) ** 2).sum().backward()
+                ((want - target) ** 2).sum().backward()
+                for (name, p), q in zip(net.named_parameters(), reference_net.parameters()):
+                    if not p.requires_grad:
+                        continue
+                    if q.grad is None:  # the last layer's 1x1 feeds nothing
+                        self.assertTrue(p.grad is None or not p.grad.any(), name)
+                        continue
+                    scale = float(q.grad.abs().max())
+                    self.assertGreater(scale, 0, name)
+                    np.testing.assert_allclose(p.grad.numpy(), q.grad.numpy(), atol=1e-5 * scale, rtol=1e-4,
+                                               err_msg=name)
+
+    def test_misuse_of_the_library_is_refused_rather_than_run(self):
+        lib = pedal_gradient.library()
+        kernels = (ctypes.c_int * len(network.KERNEL_SIZES))(*network.KERNEL_SIZES)
+        dilations = (ctypes.c_int * len(network.DILATIONS))(*network.DILATIONS)
+
+        def create(channels, max_input):
+            return lib.gh_pedal_create(channels, len(network.KERNEL_SIZES), kernels, dilations,
+                                       network.HEAD_KERNEL, network.NEGATIVE_SLOPE, max_input)
+
+        rf = network.RECEPTIVE_FIELD
+        for channels, max_input in [(4, rf + 100), (3, rf), (3, 0), (6, -5)]:
+            with self.subTest(channels=channels, max_input=max_input):
+                self.assertIsNone(create(channels, max_input))
+        pedal = create(3, rf + 100)
+        self.assertIsNotNone(pedal)
+        try:
+            w = np.zeros(network.num_weights(3), dtype=np.float32)
+            x = np.zeros(rf + 200, dtype=np.float32)
+            y = np.zeros(200, dtype=np.float32)
+            p = pedal_gradient._pointer
+            self.assertEqual(lib.gh_pedal_backward(pedal, p(w), p(y), p(w.copy())), -1)  # before a forward pass
+            self.assertEqual(lib.gh_pedal_num_weights(pedal), len(w))
+            for n in (rf + 200, rf, 0):  # longer than sized for; no output sample
+                with self.subTest(n=n):
+                    self.assertEqual(lib.gh_pedal_forward(pedal, p(w), p(x), n, p(y)), -1)
+            self.assertEqual(lib.gh_pedal_forward(pedal, p(w), p(x), rf + 100, p(y)), 0)
+        finally:
+            lib.gh_pedal_destroy(pedal)
+
+    def test_the_tool_finds_the_library_beside_it_and_trains_without_it(self):
+        link = os.path.join(os.path.dirname(os.environ["GRAVELHORN_CLI"]), "gravelhorn-capture")
+        recording = write("compiled_recording.wav", recorded)
+        environment = {k: v for k, v in os.environ.items() if k != pedal_gradient.ENVIRONMENT}
+        for program, extra, found in [(link, {}, True), (TOOL, {pedal_gradient.ENVIRONMENT: "/nonexistent"}, False)]:
+            with self.subTest(program=program, found=found):
+                model = os.path.join(work, f"compiled_{found}.nam")
+                run = subprocess.run([program, "train", ref_path, recording, "-o", model, "--minutes", "0.05",
+                                      "--threads", "1", "--quiet"], capture_output=True, text=True,
+                                     env={**environment, **extra})
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertTrue(os.path.isfile(model))
+                self.assertEqual(pedal_gradient.LIBRARY in run.stderr, not found, run.stderr)
 
 
 def worker_processes(pid):

@@ -92,7 +92,7 @@ while IFS= read -r -d '' file; do
       fail "Depends lacks $owner for $library (needed by $name): $depends"
   done
 done < <(find "$work/root" -type f -print0)
-[ "$binaries" -eq 4 ] || fail "expected 4 binaries (two plug-ins, two programs), found $binaries"
+[ "$binaries" -eq 5 ] || fail "expected 5 binaries (two plug-ins, two programs, the capture tool's training passes), found $binaries"
 
 # Recommends names the package of every Python module the capture tool says it needs, and the tool's
 # table of packages is true on this system.

@@ -209,6 +209,21 @@ TEST_F(InstalledTree, installedCaptureToolFindsItsPackageOutsideTheTree)
   EXPECT_NE(missing.out.find("does not exist"), std::string::npos) << missing.out;
 }
 
+TEST_F(InstalledTree, installedCapturePackageLoadsTheInstalledTrainingPasses)
+{
+  // Without a hint from the environment, as a user's shell has none.
+  const std::string package = quote((prefix / "share/gravelhorn/python").string());
+  const Result found =
+      shell("cd / && env -u GRAVELHORN_PEDAL_GRADIENT /usr/bin/python3 -B -c 'import sys; "
+            "sys.path.insert(0, sys.argv[1]); from gravelhorn_capture import pedal_gradient; "
+            "print(pedal_gradient.available(3), pedal_gradient.available(6)); "
+            "print(pedal_gradient.os.environ[pedal_gradient.ENVIRONMENT])' " +
+            package);
+  ASSERT_EQ(found.status, 0) << found.out;
+  EXPECT_EQ(found.out,
+            "True True\n" + (prefix / "lib/gravelhorn/libgravelhorn-pedal-gradient.so").string() + "\n");
+}
+
 TEST_F(InstalledTree, desktopEntryStartsTheInstalledStandaloneWithTheInstalledIcon)
 {
   const fs::path entry = prefix / "share/applications/gravelhorn.desktop";

@@ -12,6 +12,7 @@ import multiprocessing
 import os
 import queue
 import signal
+import sys
 import threading
 import time
 
@@ -19,7 +20,7 @@ import numpy as np
 import torch
 import tqdm
 
-from . import network, training
+from . import network, pedal_gradient, training
 from .files import CaptureError
 
 PRUNE_AT = 0.3
@@ -139,6 +140,11 @@ def train(pair, channels=network.CHANNELS, minutes=8.0, workers=2, seed=0, start
     """Trains on the pair for at most `minutes`; returns the best Result."""
     data = training_data(pair)
     seconds = minutes * 60.0
+    # Looked up here, before the workers start, so that they load the same library.
+    if not pedal_gradient.available(channels):
+        print(f"note: {pedal_gradient.LIBRARY} was not found, so training runs on PyTorch's own convolutions, "
+              f"about {pedal_gradient.SLOWER:g} times slower; the model will be less exact in the same time "
+              f"(build the project, or set {pedal_gradient.ENVIRONMENT} to the library)", file=sys.stderr)
     context = multiprocessing.get_context("spawn")  # a forked PyTorch can hang in its thread pools
     messages = context.Queue()
     stop = context.Event()

@@ -14,7 +14,7 @@ import time
 import numpy as np
 import torch
 
-from . import network
+from . import network, pedal_gradient
 
 
 def esr(y, yhat):
@@ -97,7 +97,8 @@ class BankTrainer:
         """One Adam step; `progress` (0 to 1) sets the learning rate on the cosine."""
         if self.optimiser is None:
             self.net.scale.requires_grad_(False)
-            self.optimiser = torch.optim.Adam([p for p in self.net.parameters() if p.requires_grad], lr=self.lr)
+            self.optimiser = torch.optim.Adam([p for p in self.net.parameters() if p.requires_grad], lr=self.lr,
+                                              foreach=True)  # one call for all ~100 small tensors
         lr = self.lr_end + 0.5 * (self.lr - self.lr_end) * (1 + math.cos(math.pi * min(1.0, progress)))
         # Adam's first steps move every weight by about lr at once, which the
         # 23-layer residual stack amplifies; a short ramp keeps it stable.
@@ -108,7 +109,7 @@ class BankTrainer:
         starts = self.rng.integers(0, len(self.x_train) - rf - T, size=self.batch)
         xb = torch.stack([self.x_train[s : s + rf + T] for s in starts]).unsqueeze(1)
         yb = torch.stack([self.y_train[:, s + rf : s + rf + T] for s in starts])
-        loss = normalised_mse(yb, self.net(xb), self.energy).mean()
+        loss = normalised_mse(yb, pedal_gradient.forward(self.net, xb), self.energy).mean()
         self.optimiser.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(self.net.parameters(), 1.0)
