@@ -188,19 +188,31 @@ class BadPairs(unittest.TestCase):
         v2_di = self.older_reference(2, di=heldout.phrase(11, 12.0))
         v2_recorded = write("v2_rec.wav", through_pedal(v2))
         late = int(0.4 * RATE)  # its end clicks then fall where this version's are looked for
+        # version 3 ends its clicks an eighth of a second earlier
+        v3 = self.older_reference(3)
+        v3_di = self.older_reference(3, di=heldout.phrase(11, 12.0))
+        v3_recorded = write("v3_rec.wav", through_pedal(v3))
         cases = [
             ("older reference", [write("v1_ref.wav", v1, subtype="FLOAT"), v1_recorded],
-             "is an older reference signal (version 1; this gravelhorn-capture plays version 3)"),
+             "is an older reference signal (version 1; this gravelhorn-capture plays version 4)"),
             ("recording of an older reference", [ref_path, v1_recorded],
              "the recording is of an older reference signal (version 1;"),
             ("version 2 reference", [write("v2_ref.wav", v2, subtype="FLOAT"), v2_recorded],
-             "is an older reference signal (version 2; this gravelhorn-capture plays version 3)"),
+             "is an older reference signal (version 2; this gravelhorn-capture plays version 4)"),
             ("version 2 reference with a DI", [write("v2_di_ref.wav", v2_di, subtype="FLOAT"), v2_recorded],
              "is an older reference signal (version 2;"),
             ("recording of version 2", [ref_path, v2_recorded],
              "the recording is of an older reference signal (version 2;"),
             ("recording of version 2, late", [ref_path, write("v2_late.wav", through_pedal(v2, late))],
              "the recording is of an older reference signal (version 2;"),
+            ("version 3 reference", [write("v3_ref.wav", v3, subtype="FLOAT"), v3_recorded],
+             "is an older reference signal (version 3; this gravelhorn-capture plays version 4)"),
+            ("version 3 reference with a DI", [write("v3_di_ref.wav", v3_di, subtype="FLOAT"), v3_recorded],
+             "is an older reference signal (version 3;"),
+            ("recording of version 3", [ref_path, v3_recorded],
+             "the recording is of an older reference signal (version 3;"),
+            ("recording of version 3, late", [ref_path, write("v3_late.wav", through_pedal(v3, late))],
+             "the recording is of an older reference signal (version 3;"),
             ("rate mismatch", [ref_path, write("rate.wav", rec, rate=44100)],
              "is at 44100 Hz but the reference at 48000"),
             ("swapped", [write("swap_rec.wav", rec), ref_path], "the two files are swapped"),
@@ -305,7 +317,7 @@ class Generators(unittest.TestCase):
         np.testing.assert_allclose(ref[b:e], playing.material((e - b) / RATE, 2002), atol=1e-6)
 
     def test_held_out_phrases_are_fixed_and_played_at_di_levels(self):
-        for seed in (heldout.TEST_SEED,) + heldout.MEASURE_SEEDS:
+        for seed in heldout.TEST_SEEDS + heldout.MEASURE_SEEDS:
             with self.subTest(seed=seed):
                 x = heldout.phrase(seed, 6.0)
                 np.testing.assert_array_equal(x, heldout.phrase(seed, 6.0))
@@ -314,7 +326,15 @@ class Generators(unittest.TestCase):
                 self.assertLessEqual(peak_db, heldout.PEAK_DB[1] + 0.01)
         layout = reference.Layout(RATE)
         b, e = layout.span("test")
-        np.testing.assert_allclose(ref[b:e], heldout.phrase(heldout.TEST_SEED, (e - b) / RATE), atol=1e-6)
+        np.testing.assert_allclose(ref[b:e], heldout.test_playing((e - b) / RATE), atol=1e-6)
+        # the test part is every test seed's phrase in turn, each faded out before the next begins
+        quarter = (e - b) // len(heldout.TEST_SEEDS)
+        fade = int(heldout.TEST_JOIN_SECONDS * RATE)
+        for i, seed in enumerate(heldout.TEST_SEEDS):
+            with self.subTest(test_seed=seed):
+                part = ref[b + i * quarter : b + (i + 1) * quarter]
+                np.testing.assert_allclose(part[:-fade], heldout.phrase(seed, quarter / RATE)[:-fade], atol=1e-6)
+                self.assertLess(abs(part[-1]), 1e-3)
         tb, te = layout.training_span()
         self.assertLessEqual(te, layout.span("validation")[0])  # graded on nothing it trained on
         self.assertLessEqual(layout.span("validation")[1], b)

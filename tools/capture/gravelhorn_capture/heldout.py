@@ -15,16 +15,21 @@ choices, nor the rhythm with the training material (playing.py, guitar.py):
 - rhythm: a tempo between 72 and 168 BPM on a grid of eighths, sixteenths and
   triplets, with accents, rests and let-ring.
 
-It renders a fixed family of phrases: the reference signal's test part is one
-(TEST_SEED), the measurements in docs/capture.md use others (MEASURE_SEEDS).
+It renders a fixed family of phrases: the reference signal's test part is a
+short phrase of each of TEST_SEEDS, the measurements in docs/capture.md use
+others (MEASURE_SEEDS). One phrase keeps to a few keys, tempos and levels, and
+models differ a lot from phrase to phrase: a single 20 s test phrase came out
+the easiest of sixteen for every model measured, so it printed grades 1.5 to
+1.9 times better than the family's mean.
 """
 
 import numpy as np
 from scipy import signal
 
 FS = 48000
-TEST_SEED = 7001
-MEASURE_SEEDS = (7101, 7102, 7103, 7104)
+TEST_SEEDS = (7001, 7002, 7003, 7004)
+MEASURE_SEEDS = tuple(range(7101, 7113))
+TEST_JOIN_SECONDS = 0.02  # each test phrase fades out over this before the next begins
 OPEN_STRINGS = [82.41, 110.0, 146.83, 196.0, 246.94, 329.63]
 SCALES = {
     "minor pentatonic": [0, 3, 5, 7, 10],
@@ -138,3 +143,17 @@ def phrase(seed, seconds):
     if peak > 10 ** (PEAK_DB[1] / 20):
         out *= 10 ** (PEAK_DB[1] / 20) / peak
     return out
+
+
+def test_playing(seconds):
+    """The reference's test part: a phrase of each of TEST_SEEDS, `seconds` in all, each
+    faded out at its end rather than cut off mid-note (48 kHz)."""
+    parts = []
+    for i, seed in enumerate(TEST_SEEDS):
+        n = int(round(seconds * FS * (i + 1) / len(TEST_SEEDS))) - int(round(seconds * FS * i / len(TEST_SEEDS)))
+        x = phrase(seed, n / FS)[:n]
+        x = np.concatenate([x, np.zeros(n - len(x))])
+        k = int(TEST_JOIN_SECONDS * FS)
+        x[-k:] *= 0.5 + 0.5 * np.cos(np.pi * np.arange(1, k + 1) / k)
+        parts.append(x)
+    return np.concatenate(parts)

@@ -15,12 +15,13 @@ Sections in order (durations in seconds, the same at every rate):
     validation    15.0   playing.py (plucks, mutes, strums, slides, bends, vibrato, hammer-ons,
                          pianissimo to dig-in, low B to the 24th fret), held out to pick the
                          best network and stop early
-    test          20.0   another generator (heldout.py), held out to grade the result
+    test          20.0   another generator (heldout.py): a 5 s phrase of each of four seeds,
+                         held out to grade the result
     DI test        (*)   the player's own DI, its last quarter, held out to grade (optional)
     tones          4.0   500 Hz at -24 and -6 dBFS, held out (the report's spectra)
-    tail          1.25   silence
+    tail         1.375   silence
     end clicks     1.5   three clicks, 0.5 s apart (alignment, clock drift)
-    lead-out      0.75   silence
+    lead-out     0.875   silence
 
 Sweeps, noise, phrases, dynamics and the DI's first part are the training
 material. Which playing trains best was measured, not assumed: networks that
@@ -36,9 +37,9 @@ the layouts of earlier versions so that a recording of one is recognised and
 refused by name rather than as something unknown. Every version puts its
 end clicks at another distance both from the start and from the end, so
 that a recording (which may run on past the end) and a reference with a DI
-(whose length says nothing) are told apart by their clicks. The move is a
-fraction of the clicks' spacing: by a whole spacing, two clicks of one group
-would fall on two of the other.
+(whose length says nothing) are told apart by their clicks. Between any two
+versions the clicks differ by a fraction of their spacing: by a whole
+spacing, two clicks of one group would fall on two of the other.
 """
 
 import numpy as np
@@ -46,7 +47,7 @@ from scipy import signal
 
 from . import guitar, heldout, playing
 
-VERSION = 3
+VERSION = 4
 SECTIONS = [
     ("lead-in", 0.5),
     ("start clicks", 1.5),
@@ -60,9 +61,9 @@ SECTIONS = [
     ("test", 20.0),
     ("DI test", 0.0),
     ("tones", 4.0),
-    ("tail", 1.25),
+    ("tail", 1.375),
     ("end clicks", 1.5),
-    ("lead-out", 0.75),
+    ("lead-out", 0.875),
 ]
 OLDER_SECTIONS = {
     1: [("lead-in", 0.5), ("start clicks", 1.5), ("noise floor", 3.0), ("sweeps", 10.5), ("noise", 8.0),
@@ -71,6 +72,10 @@ OLDER_SECTIONS = {
     2: [("lead-in", 0.5), ("start clicks", 1.5), ("noise floor", 3.0), ("sweeps", 10.5), ("noise", 8.0),
         ("phrases", 100.0), ("dynamics", 16.0), ("DI", 0.0), ("validation", 15.0), ("test", 20.0),
         ("DI test", 0.0), ("tones", 4.0), ("tail", 1.0), ("end clicks", 1.5), ("lead-out", 0.5)],
+    # version 3 graded on one 20 s phrase of the held-out generator
+    3: [("lead-in", 0.5), ("start clicks", 1.5), ("noise floor", 3.0), ("sweeps", 10.5), ("noise", 8.0),
+        ("phrases", 100.0), ("dynamics", 16.0), ("DI", 0.0), ("validation", 15.0), ("test", 20.0),
+        ("DI test", 0.0), ("tones", 4.0), ("tail", 1.25), ("end clicks", 1.5), ("lead-out", 0.75)],
 }
 TRAINING = ("sweeps", "noise", "phrases", "dynamics", "DI")
 GRADED = ("test", "DI test")
@@ -224,7 +229,7 @@ MATERIAL = {
     "phrases": lambda s: profiles_playing(s, 1),
     "dynamics": _dynamics,
     "validation": lambda s: playing.material(s, 2002),
-    "test": lambda s: heldout.phrase(heldout.TEST_SEED, s),
+    "test": heldout.test_playing,
     "tones": _tones,
 }
 
