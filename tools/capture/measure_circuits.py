@@ -4,7 +4,7 @@ For each circuit: the reference signal goes through the circuit with a
 latency, a gain and a little noise (the "recording"), gravelhorn-capture
 trains on the pair with its default settings (or the given options), and the
 resulting model is compared with the circuit on playing that is in no part of
-the reference signal: twelve 10 s phrases of the held-out generator
+the reference signal: twenty-four 10 s phrases of the held-out generator
 (heldout.MEASURE_SEEDS), whose family the tool grades on, and a 20 s phrase
 of the built-in profiles' generator (guitar.py). Circuits are those of
 tools/profiles/circuits.py and of outside_circuits.py. Not part of CI: each

@@ -27,9 +27,14 @@ PRUNE_AT = 0.3
 STARTS_PER_WORKER = 2
 EVAL_SECONDS = 20.0  # processor seconds of a worker between validations
 # Early stop: the best validation ESR improved by less than PLATEAU_GAIN over
-# the last PLATEAU_FRACTION of the budget (and never before half of it).
+# the last PLATEAU_FRACTION of the budget, and never before PLATEAU_FROM of it.
+# The cosine schedule's gains come late, once the learning rate has fallen:
+# allowed from half the budget, two 8-minute captures stopped at 4.5 minutes on
+# a plateau of the high rate, at 2.5 and 3.6 times the error of captures that
+# ran the whole 8 on the same four held-out phrases.
 PLATEAU_GAIN = 0.02
 PLATEAU_FRACTION = 0.25
+PLATEAU_FROM = 0.75
 
 
 class Result:
@@ -176,7 +181,7 @@ def train(pair, channels=network.CHANNELS, minutes=8.0, workers=2, seed=0, start
                 bar.set_postfix_str(f"validation ESR {best:.4f}")
                 window = PLATEAU_FRACTION * seconds
                 earlier = [e for t, e in history if t <= now - window]
-                if now >= 0.5 * seconds and earlier and best > (1 - PLATEAU_GAIN) * earlier[-1]:
+                if now >= PLATEAU_FROM * seconds and earlier and best > (1 - PLATEAU_GAIN) * earlier[-1]:
                     stop.set()
             else:
                 results.append(msg)

@@ -28,7 +28,7 @@ from scipy import signal
 
 FS = 48000
 TEST_SEEDS = (7001, 7002, 7003, 7004)
-MEASURE_SEEDS = tuple(range(7101, 7113))
+MEASURE_SEEDS = tuple(range(7101, 7125))
 TEST_JOIN_SECONDS = 0.02  # each test phrase fades out over this before the next begins
 OPEN_STRINGS = [82.41, 110.0, 146.83, 196.0, 246.94, 329.63]
 SCALES = {

@@ -23,7 +23,7 @@ from . import network
 LIBRARY = "libgravelhorn-pedal-gradient.so"
 ENVIRONMENT = "GRAVELHORN_PEDAL_GRADIENT"
 SUPPORTED_CHANNELS = (3, 6)
-SLOWER = 3  # PyTorch's step time over the compiled one, measured at both widths (bench/)
+SLOWER = 3  # PyTorch's step time over the compiled one: 3.4 (standard) and 3.2 (large) in bench/capture_step.py
 
 _float_p = ctypes.POINTER(ctypes.c_float)
 _library = None
