@@ -1,8 +1,8 @@
 """The compiled forward and backward passes of a pedal network (tools/capture/kernel), as a
-PyTorch function for the training step. A step runs about five times faster through them than
+PyTorch function for the training step. A step runs over three times faster through them than
 through PyTorch's general convolutions, which at 3 to 6 channels are mostly call overhead; in a
-capture's fixed time that is five times the steps. Where the library is missing, training falls
-back to PyTorch and says so.
+capture's fixed time that is over three times the steps. Where the library is missing, training
+falls back to PyTorch and says so.
 
 The library is looked for, in order: at the path in GRAVELHORN_PEDAL_GRADIENT; beside the program
 that runs (the build folder's link to the tool); under lib/gravelhorn of the prefix the package is
