@@ -2,30 +2,47 @@
 // a 16384-sample segment (plus the receptive field before it), per network width. items_per_second
 // is segment samples per second of one core; bench/capture_step.py times the whole Python step
 // against PyTorch's own convolutions.
+#include <fstream>
 #include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "pedal_gradient.h"
 
 namespace
 {
-const std::vector<int> kernelSizes = {6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 15, 15, 6, 6, 6, 6, 6, 6, 6};
-const std::vector<int> dilations = {1,   3,   7, 17, 41, 101, 239, 1,  3,  7,   17, 41,
-                                    101, 239, 1, 13, 1,  3,   7,   17, 41, 101, 239};
 constexpr long segment = 16384;
+
+// The built-in shape's layers, from the engine's test file of that shape.
+struct Shape
+{
+  std::vector<int> kernelSizes, dilations;
+  int headKernel;
+  float slope;
+};
+
+Shape builtinShape()
+{
+  std::ifstream file(std::string(GRAVELHORN_SOURCE_DIR) + "/tests/data/wavenet_builtin_shape.nam");
+  const auto layer = nlohmann::json::parse(file)["config"]["layers"][0];
+  return {layer["kernel_sizes"].get<std::vector<int>>(), layer["dilations"].get<std::vector<int>>(),
+          layer["head"]["kernel_size"].get<int>(), layer["activation"]["negative_slope"].get<float>()};
+}
 
 // Arg: channels (3 standard, 6 large).
 void BM_PedalGradientStep(benchmark::State& state)
 {
   const int channels = static_cast<int>(state.range(0));
-  long receptiveField = 15;
-  for (size_t i = 0; i < kernelSizes.size(); i++)
-    receptiveField += static_cast<long>(dilations[i]) * (kernelSizes[i] - 1);
+  const Shape shape = builtinShape();
+  long receptiveField = shape.headKernel - 1;
+  for (size_t i = 0; i < shape.kernelSizes.size(); i++)
+    receptiveField += static_cast<long>(shape.dilations[i]) * (shape.kernelSizes[i] - 1);
   const long n = segment + receptiveField;
-  gh_pedal* pedal = gh_pedal_create(channels, static_cast<int>(kernelSizes.size()), kernelSizes.data(),
-                                    dilations.data(), 16, 0.01f, n);
+  gh_pedal* pedal =
+      gh_pedal_create(channels, static_cast<int>(shape.kernelSizes.size()), shape.kernelSizes.data(),
+                      shape.dilations.data(), shape.headKernel, shape.slope, n);
   if (pedal == nullptr)
   {
     state.SkipWithError("the library refused the shape");

@@ -183,36 +183,14 @@ class BadPairs(unittest.TestCase):
         v1 = reference.clicks_only(reference.Layout(RATE, sections=reference.OLDER_SECTIONS[1]))
         v1[layout.span("sweeps")[0] : len(v1) - 3 * RATE] = ref[layout.span("sweeps")[0] : len(v1) - 3 * RATE]
         v1_recorded = write("v1_rec.wav", through_pedal(v1))
-        # version 2 ends its clicks a quarter of a second earlier, with or without a player's DI
-        v2 = self.older_reference(2)
-        v2_di = self.older_reference(2, di=heldout.phrase(11, 12.0))
-        v2_recorded = write("v2_rec.wav", through_pedal(v2))
-        late = int(0.4 * RATE)  # its end clicks then fall where this version's are looked for
-        # version 3 ends its clicks an eighth of a second earlier
-        v3 = self.older_reference(3)
-        v3_di = self.older_reference(3, di=heldout.phrase(11, 12.0))
-        v3_recorded = write("v3_rec.wav", through_pedal(v3))
+        # versions 2 and 3 end their clicks a quarter and an eighth of a second earlier, with or without
+        # a player's DI; a late recording brings their end clicks to where this version's are looked for
+        older = [case for version in (2, 3) for case in self.older_version_cases(version)]
         cases = [
             ("older reference", [write("v1_ref.wav", v1, subtype="FLOAT"), v1_recorded],
              "is an older reference signal (version 1; this gravelhorn-capture plays version 4)"),
             ("recording of an older reference", [ref_path, v1_recorded],
              "the recording is of an older reference signal (version 1;"),
-            ("version 2 reference", [write("v2_ref.wav", v2, subtype="FLOAT"), v2_recorded],
-             "is an older reference signal (version 2; this gravelhorn-capture plays version 4)"),
-            ("version 2 reference with a DI", [write("v2_di_ref.wav", v2_di, subtype="FLOAT"), v2_recorded],
-             "is an older reference signal (version 2;"),
-            ("recording of version 2", [ref_path, v2_recorded],
-             "the recording is of an older reference signal (version 2;"),
-            ("recording of version 2, late", [ref_path, write("v2_late.wav", through_pedal(v2, late))],
-             "the recording is of an older reference signal (version 2;"),
-            ("version 3 reference", [write("v3_ref.wav", v3, subtype="FLOAT"), v3_recorded],
-             "is an older reference signal (version 3; this gravelhorn-capture plays version 4)"),
-            ("version 3 reference with a DI", [write("v3_di_ref.wav", v3_di, subtype="FLOAT"), v3_recorded],
-             "is an older reference signal (version 3;"),
-            ("recording of version 3", [ref_path, v3_recorded],
-             "the recording is of an older reference signal (version 3;"),
-            ("recording of version 3, late", [ref_path, write("v3_late.wav", through_pedal(v3, late))],
-             "the recording is of an older reference signal (version 3;"),
             ("rate mismatch", [ref_path, write("rate.wav", rec, rate=44100)],
              "is at 44100 Hz but the reference at 48000"),
             ("swapped", [write("swap_rec.wav", rec), ref_path], "the two files are swapped"),
@@ -229,7 +207,7 @@ class BadPairs(unittest.TestCase):
             ("dropout", [ref_path, write("dropout.wav", dropout)], "drops out at"),
             ("missing file", [ref_path, os.path.join(work, "nowhere.wav")], "does not exist"),
             ("not a sound file", [ref_path, TOOL], "cannot be read as a sound file"),
-        ]
+        ] + older
         for label, files, message in cases:
             with self.subTest(label):
                 out = os.path.join(work, "bad_" + label.replace(" ", "_"))
@@ -239,6 +217,23 @@ class BadPairs(unittest.TestCase):
                 self.assertIn(message, err)
                 self.assertEqual(err.count("\n"), 1, err)
                 self.assertEqual(os.listdir(out), [])
+
+    def older_version_cases(self, version):
+        """A reference of an older version, with and without a DI, and its recording, on time and late:
+        each refused by name."""
+        old = self.older_reference(version)
+        old_di = self.older_reference(version, di=heldout.phrase(11, 12.0))
+        recorded = write(f"v{version}_rec.wav", through_pedal(old))
+        late = write(f"v{version}_late.wav", through_pedal(old, int(0.4 * RATE)))
+        named = f"an older reference signal (version {version};"
+        return [
+            (f"version {version} reference", [write(f"v{version}_ref.wav", old, subtype="FLOAT"), recorded],
+             f"is {named} this gravelhorn-capture plays version {reference.VERSION})"),
+            (f"version {version} reference with a DI",
+             [write(f"v{version}_di_ref.wav", old_di, subtype="FLOAT"), recorded], f"is {named}"),
+            (f"recording of version {version}", [ref_path, recorded], f"the recording is of {named}"),
+            (f"recording of version {version}, late", [ref_path, late], f"the recording is of {named}"),
+        ]
 
     @staticmethod
     def older_reference(version, di=None):
